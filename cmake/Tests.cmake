@@ -1,0 +1,31 @@
+# Test executables: one per folder under tests/, each run as one ctest test (under qemu-i386 or
+# wine64 in the cross builds, through CMAKE_CROSSCOMPILING_EMULATOR).
+
+function(lumvaro_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main lumvaro_warnings)
+  target_include_directories(${name}_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  if(WIN32)
+    target_link_options(${name}_tests PRIVATE -static)
+  endif()
+  add_test(NAME ${name} COMMAND ${name}_tests WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+endfunction()
+
+lumvaro_test(qr LIBS lumvaro_pipeline)
+lumvaro_test(image LIBS lumvaro_pipeline lodepng)
+if(LUMVARO_HOSTSIM)
+  lumvaro_test(addin LIBS hostsim lodepng)
+endif()
+if(TARGET addin_tests)
+  add_dependencies(addin_tests ${LUMVARO_MODULE})
+endif()
+
+if(LUMVARO_DECODER_TESTS)
+  include(cmake/DecoderTests.cmake OPTIONAL)
+endif()

@@ -1,0 +1,3 @@
+#include "qr/Types.h"
+
+thread_local int LastGenerationError = kNoGenerationError;
