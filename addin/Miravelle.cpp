@@ -1,0 +1,194 @@
+#include "addin/Miravelle.h"
+
+#include <cstring>
+#include <new>
+
+#include "addin/MessageCatalogue.h"
+#include "os/Platform.h"
+
+namespace {
+
+constexpr int32_t kVersion = 2000;
+constexpr int32_t kEnglish = 0;
+constexpr int32_t kRussian = 1;
+constexpr int32_t kFileNameProperty = 0;
+constexpr int32_t kGenerateQRCodeMethod = 0;
+constexpr int32_t kGenerateQRCodeParameters = 3;
+
+constexpr const char16_t* kExtensionName = u"Korvane";
+constexpr const char16_t* kPropertyNameEnglish = u"FileName";
+// Columns: English, Russian.
+constexpr const char16_t* kMethodNames[][2] = {{u"GenerateQRCode", u"СоздатьQRКод"}};
+constexpr int32_t kMethodCount = static_cast<int32_t>(std::size(kMethodNames));
+
+bool LanguageKnown(int32_t language) { return language == kEnglish || language == kRussian; }
+
+// Whole texts, unit by unit: case and spaces count.
+bool SameText(const char16_t* a, const char16_t* b) {
+  if (a == nullptr || b == nullptr) return false;
+  return std::u16string_view(a) == std::u16string_view(b);
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+void* Miravelle::DeletingDestructor(unsigned int flags) {
+  if (flags & 1) {
+    delete this;
+  } else {
+    this->~Miravelle();
+  }
+  return this;
+}
+#endif
+
+char16_t* Miravelle::CopyToHostBlock(const std::u16string& text) {
+  if (memoryManager == nullptr) return nullptr;
+  void* block = nullptr;
+  const uint32_t bytes = static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t));
+  if (!memoryManager->AllocateBlock(&block, bytes) || block == nullptr) return nullptr;
+  std::memcpy(block, text.c_str(), bytes);
+  return static_cast<char16_t*>(block);
+}
+
+char16_t* Miravelle::MakePropertyName(int32_t property, int32_t language) {
+  if (property != kFileNameProperty || !LanguageKnown(language) || memoryManager == nullptr) {
+    return nullptr;
+  }
+  try {
+    const std::u16string name =
+        language == kEnglish ? std::u16string(kPropertyNameEnglish) : LoadMessageText(kPropertyNameRu);
+    if (name.empty()) return nullptr;
+    return CopyToHostBlock(name);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool Miravelle::AcceptConnection(HostConnection* newConnection) {
+  connection = newConnection;
+  return connection != nullptr;
+}
+
+bool Miravelle::AcceptMemoryManager(HostMemoryManager* newMemoryManager) {
+  memoryManager = newMemoryManager;
+  return memoryManager != nullptr;
+}
+
+int32_t Miravelle::InterfaceVersion() { return kVersion; }
+
+void Miravelle::Finish() {}
+
+bool Miravelle::ExtensionName(char16_t** name) {
+  if (name == nullptr || memoryManager == nullptr) return false;
+  try {
+    char16_t* block = CopyToHostBlock(kExtensionName);
+    if (block == nullptr) return false;
+    *name = block;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t Miravelle::PropertyCount() { return 1; }
+
+int32_t Miravelle::LookupProperty(const char16_t* name) {
+  if (name == nullptr) return -1;
+  for (int32_t property = 0; property < PropertyCount(); ++property) {
+    for (int32_t language : {kEnglish, kRussian}) {
+      const char16_t* text = PropertyName(property, language);
+      if (text == nullptr) continue;
+      const bool found = SameText(name, text);
+      void* block = const_cast<char16_t*>(text);
+      memoryManager->ReleaseBlock(&block);
+      if (found) return property;
+    }
+  }
+  return -1;
+}
+
+const char16_t* Miravelle::PropertyName(int32_t property, int32_t language) {
+  if (property < 0 || property >= PropertyCount()) return nullptr;
+  return MakePropertyName(property, language);
+}
+
+bool Miravelle::ReadProperty(int32_t property, HostVariant* value) {
+  if (property != kFileNameProperty || value == nullptr) return false;
+  value->type = kVariantWideText;
+  if (memoryManager == nullptr) return false;
+  void* block = nullptr;
+  const uint32_t bytes = static_cast<uint32_t>(fileName.size() * sizeof(char16_t));
+  if (!memoryManager->AllocateBlock(&block, bytes)) return false;
+  if (bytes != 0) {
+    if (block == nullptr) return false;
+    std::memcpy(block, fileName.data(), bytes);
+  }
+  value->value = block;
+  value->length = static_cast<uint32_t>(fileName.size());
+  return true;
+}
+
+bool Miravelle::WriteProperty(int32_t property, HostVariant* value) {
+  if (property != kFileNameProperty || value == nullptr || value->type != kVariantWideText ||
+      value->value == nullptr) {
+    return false;
+  }
+  try {
+    fileName = static_cast<const char16_t*>(value->value);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool Miravelle::CanReadProperty(int32_t) { return true; }
+
+bool Miravelle::CanWriteProperty(int32_t) { return true; }
+
+int32_t Miravelle::MethodCount() { return kMethodCount; }
+
+int32_t Miravelle::LookupMethod(const char16_t* name) {
+  for (int32_t language : {kEnglish, kRussian}) {
+    for (int32_t method = 0; method < kMethodCount; ++method) {
+      if (SameText(name, kMethodNames[method][language])) return method;
+    }
+  }
+  return -1;
+}
+
+const char16_t* Miravelle::MethodName(int32_t method, int32_t language) {
+  if (method < 0 || method >= MethodCount() || !LanguageKnown(language)) return nullptr;
+  try {
+    return CopyToHostBlock(kMethodNames[method][language]);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t Miravelle::ParameterCount(int32_t method) {
+  return method == kGenerateQRCodeMethod ? kGenerateQRCodeParameters : 0;
+}
+
+bool Miravelle::ParameterDefault(int32_t, int32_t, HostVariant* value) {
+  if (value == nullptr) return false;
+  value->type = kVariantEmpty;
+  return true;
+}
+
+bool Miravelle::MethodHasResult(int32_t method) { return method == kGenerateQRCodeMethod; }
+
+bool Miravelle::InvokeProcedure(int32_t, HostVariant*, int32_t) { return false; }
+
+bool Miravelle::InvokeFunction(int32_t method, HostVariant* result, HostVariant* arguments,
+                               int32_t count) {
+  if (method != kGenerateQRCodeMethod) return false;
+  return GenerateQRCode(connection, memoryManager, fileName, result, arguments, count);
+}
+
+void Miravelle::ApplyLocale(const char16_t* locale) {
+  try {
+    os::ApplyModuleLocale(locale);
+  } catch (...) {
+  }
+}
