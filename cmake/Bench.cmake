@@ -4,3 +4,5 @@ function(lumvaro_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark lumvaro_warnings)
 endfunction()
+
+lumvaro_bench(encoder_bench SOURCES bench/EncoderBench.cpp LIBS lumvaro_pipeline)

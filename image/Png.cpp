@@ -14,10 +14,12 @@ namespace {
 // libdeflate's level for the image data (1 fastest to 12 smallest).
 constexpr int kPngCompressionLevel = 7;
 
-// Compressed output tried first for large images. A scanline repeats the one above it for all but
-// one row per module, so the stream stays far below the raw size; the worst-case bound (slightly
-// above the raw size) is allocated only when this does not hold the stream.
+// Every pixel row of a module repeats the one above it, so a large image compresses to about a
+// hundredth of its scanlines (a sixtieth at worst in our measurements). The output buffer tried
+// first for it is a sixteenth of the scanlines, at least kFirstTryBytes; the worst-case bound,
+// slightly above the scanlines' size, is allocated only when that does not hold the stream.
 constexpr size_t kFirstTryBytes = 1 << 20;
+constexpr size_t kFirstTryFraction = 16;
 
 constexpr std::array<uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data
@@ -49,7 +51,8 @@ void PutBigEndian32(uint8_t* out, uint32_t value) {
   out[3] = static_cast<uint8_t>(value);
 }
 
-// Appends one chunk whose data is already in place after room for its length and type.
+// Writes the length, type and CRC around a chunk whose data is already in place; returns where the
+// next chunk starts.
 uint8_t* FinishChunk(uint8_t* chunk, const char (&type)[5], size_t dataSize) {
   PutBigEndian32(chunk, static_cast<uint32_t>(dataSize));
   std::memcpy(chunk + 4, type, 4);
@@ -70,7 +73,7 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view f
   ZlibStream stream;
   if (bound > kFirstTryBytes) {
     stream = Compress(compressor.get(), raster.scanlines.get(), rawSize,
-                      std::max(kFirstTryBytes, rawSize / 16));
+                      std::max(kFirstTryBytes, rawSize / kFirstTryFraction));
   }
   if (stream.size == 0) {
     stream.bytes.reset();

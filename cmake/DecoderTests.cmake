@@ -1,0 +1,17 @@
+# Tests against independent QR Code software, native builds only: segno (Debian's python3-segno)
+# makes reference symbols, and zbar and zxing-cpp decode ours.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+find_package(ZXing REQUIRED)
+
+lumvaro_test(qr_reference LIBS lumvaro_pipeline PkgConfig::ZBAR ZXing::ZXing)
+
+set(LUMVARO_SEGNO_SYMBOLS "${CMAKE_BINARY_DIR}/segno_symbols.txt")
+add_test(NAME qr_segno_symbols
+  COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/tests/qr_reference/segno_symbols.py"
+          "${LUMVARO_SEGNO_SYMBOLS}")
+set_tests_properties(qr_segno_symbols PROPERTIES FIXTURES_SETUP segno_symbols)
+set_tests_properties(qr_reference PROPERTIES FIXTURES_REQUIRED segno_symbols)
+set_property(TEST qr_reference APPEND PROPERTY ENVIRONMENT
+  "LUMVARO_SEGNO_SYMBOLS=${LUMVARO_SEGNO_SYMBOLS}")

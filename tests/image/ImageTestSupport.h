@@ -1,0 +1,27 @@
+// Hand-made matrices and raster reading shared by the image tests.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "image/Raster.h"
+#include "qr/Types.h"
+
+// A matrix of dark and light cells without any symmetry, so that a swapped column and row or a
+// mirrored image shows.
+inline ModuleMatrix NoiseMatrix(int32_t side, uint32_t seed) {
+  ModuleMatrix matrix{side, std::vector<uint8_t>(static_cast<size_t>(side) * side)};
+  std::minstd_rand random(seed);
+  for (uint8_t& cell : matrix.cells) cell = (random() >> 8) & 1 ? kDark : kLight;
+  return matrix;
+}
+
+inline bool MatrixCellIsDark(const ModuleMatrix& matrix, int32_t column, int32_t row) {
+  return matrix.cells[static_cast<size_t>(column) * matrix.side + row] == kDark;
+}
+
+// Reads the raster the way a PNG decoder reads the scanlines: bit 0 is dark.
+inline bool RasterPixelIsDark(const SymbolRaster& raster, int32_t x, int32_t y) {
+  const uint8_t packed = raster.scanlines[static_cast<size_t>(y) * raster.stride + 1 + x / 8];
+  return ((packed >> (7 - x % 8)) & 1) == 0;
+}

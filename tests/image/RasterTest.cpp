@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/ImageTestSupport.h"
+#include "image/Raster.h"
+
+namespace {
+
+std::vector<uint8_t> Scanlines(const SymbolRaster& raster) {
+  const uint8_t* begin = raster.scanlines.get();
+  return {begin, begin + static_cast<size_t>(raster.side) * raster.stride};
+}
+
+// Column 2 of row 0 and column 0 of row 1 are dark. Three pixels per module give a side of 9:
+// one filter byte and two pixel bytes per scanline, the last with seven pad bits.
+TEST(ScaleToRaster, WritesRowsOfPackedPixelsInImageOrientation) {
+  ModuleMatrix matrix{3, std::vector<uint8_t>(9, kLight)};
+  matrix.cells[2 * 3 + 0] = kDark;
+  matrix.cells[0 * 3 + 1] = kDark;
+
+  SymbolRaster raster;
+  ScaleToRaster(raster, matrix, 3);
+
+  ASSERT_EQ(raster.side, 9);
+  ASSERT_EQ(raster.stride, 3u);
+  const std::vector<uint8_t> expected = {
+      0, 0xFC, 0x00, 0, 0xFC, 0x00, 0, 0xFC, 0x00,  // light, light, dark
+      0, 0x1F, 0x80, 0, 0x1F, 0x80, 0, 0x1F, 0x80,  // dark, light, light
+      0, 0xFF, 0x80, 0, 0xFF, 0x80, 0, 0xFF, 0x80,  // light, light, light
+  };
+  EXPECT_EQ(Scanlines(raster), expected);
+}
+
+struct ScaleCase {
+  int32_t modules;
+  int16_t moduleSize;
+};
+
+class ScaleToRasterSizes : public testing::TestWithParam<ScaleCase> {};
+
+// Every pixel shows its module; filter bytes and the bits past the last pixel are 0, including
+// where the last module is light.
+TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
+  const auto [modules, moduleSize] = GetParam();
+  ModuleMatrix matrix = NoiseMatrix(modules, 7);
+  for (int32_t i = 0; i < modules; ++i) matrix.cells[(modules - 1) * modules + i] = kLight;
+
+  SymbolRaster raster;
+  ScaleToRaster(raster, matrix, moduleSize);
+
+  const int32_t side = modules * moduleSize;
+  ASSERT_EQ(raster.side, side);
+  ASSERT_EQ(raster.stride, 1 + (static_cast<size_t>(side) + 7) / 8);
+  const int padBits = static_cast<int>(raster.stride - 1) * 8 - side;
+  for (int32_t y = 0; y < side; ++y) {
+    const uint8_t* line = raster.scanlines.get() + static_cast<size_t>(y) * raster.stride;
+    ASSERT_EQ(line[0], 0) << "row " << y;
+    ASSERT_EQ(line[raster.stride - 1] & ((1 << padBits) - 1), 0) << "row " << y;
+    for (int32_t x = 0; x < side; ++x) {
+      if (RasterPixelIsDark(raster, x, y) !=
+          MatrixCellIsDark(matrix, x / moduleSize, y / moduleSize)) {
+        FAIL() << "pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ScaleToRasterSizes,
+                         testing::Values(ScaleCase{29, 1}, ScaleCase{29, 3}, ScaleCase{29, 6},
+                                         ScaleCase{33, 8}, ScaleCase{77, 13}, ScaleCase{185, 20}),
+                         [](const testing::TestParamInfo<ScaleCase>& caseInfo) {
+                           return std::to_string(caseInfo.param.modules) + "x" +
+                                  std::to_string(caseInfo.param.moduleSize);
+                         });
+
+}  // namespace
