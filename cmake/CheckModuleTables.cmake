@@ -15,9 +15,12 @@ endforeach()
 
 set(exports "")
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
-string(REGEX MATCHALL "\\][ \t]+[A-Za-z_@0-9]+" names "${CMAKE_MATCH_1}")
+# Brackets confuse CMake's list splitting: drop them before taking the names.
+string(REPLACE "[" " " table "${CMAKE_MATCH_1}")
+string(REPLACE "]" " " table "${table}")
+string(REGEX MATCHALL "[0-9]+[ \t]+[A-Za-z_@][A-Za-z_@0-9]*" names "${table}")
 foreach(name IN LISTS names)
-  string(REGEX REPLACE "^\\][ \t]+" "" name "${name}")
+  string(REGEX REPLACE "^[0-9]+[ \t]+" "" name "${name}")
   list(APPEND exports "${name}")
 endforeach()
 
