@@ -1,0 +1,396 @@
+// The GenerateQRCode method as the platform calls it: arguments, result, file copy and the
+// reported errors in both languages.
+#include <lodepng.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AddinTest.h"
+
+namespace addin_test {
+namespace {
+
+using hostsim::HostVariant;
+
+struct Message {
+  const char* english;
+  const char* russian;
+};
+constexpr Message kTooLong{"Maximal string length exceeded!",
+                           "Превышено максимальное значение длины строки!"};
+constexpr Message kTooSmall{"Destined place is too small!", "Выделенная область слишком мала!"};
+constexpr Message kLevelRange{
+    "Wrong correction level!\n The only acceptable values are: 0, 1, 2, 3",
+    "неверно задан уровень коррекции!\n Принимаемые значения: 0, 1, 2, 3"};
+constexpr Message kLevelType{
+    "Error correction parameter must be int or short int\n and the only acceptable values are: "
+    "0, 1, 2, 3",
+    "Уровень коррекции должен быть ь целочисленным значением!\n Принимаемые значения: 0, 1, 2, 3"};
+constexpr Message kSizeRange{"Image size must be more than 0",
+                             "Размер изображения должен быть больше нуля"};
+constexpr Message kSizeType{"Image size parameter must be int or short int",
+                            "Размер изображения должен быть целочисленным значением"};
+
+// The largest symbol's byte capacity at levels L and H.
+constexpr size_t kMostBytesAtL = 2953;
+constexpr size_t kMostBytesAtH = 1273;
+
+// A text's UTF-8 bytes as '0'/'1' characters: what an 8-bit text argument carries.
+std::string BitsOf(std::string_view utf8) {
+  std::string bits;
+  for (unsigned char byte : utf8) {
+    for (int bit = 7; bit >= 0; --bit) bits.push_back((byte >> bit) & 1 ? '1' : '0');
+  }
+  return bits;
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+struct Image {
+  unsigned side = 0;
+  std::vector<unsigned char> rgba;
+  bool Dark(unsigned x, unsigned y) const { return rgba[(y * side + x) * 4] == 0; }
+};
+
+Image Decode(const std::vector<uint8_t>& png) {
+  Image image;
+  unsigned width = 0, height = 0;
+  const unsigned error = lodepng::decode(image.rgba, width, height, png);
+  EXPECT_EQ(error, 0u) << lodepng_error_text(error);
+  EXPECT_EQ(width, height);
+  image.side = error == 0 ? width : 0;
+  return image;
+}
+
+class GenerateTest : public HostTest {
+ protected:
+  std::vector<uint8_t> Generate(std::span<HostVariant> args) {
+    const auto call = addin.GenerateQRCode(args);
+    EXPECT_TRUE(call.ok);
+    EXPECT_EQ(call.result.Tag(), HostVariant::kBlob);
+    EXPECT_TRUE(connection.Reports().empty()) << Descriptions(connection).front();
+    return TakePng(call);
+  }
+  std::vector<uint8_t> Generate(const std::u16string& text, int32_t level, int32_t size) {
+    HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(level),
+                          HostVariant::Integer(size)};
+    return Generate(args);
+  }
+};
+
+TEST_F(GenerateTest, ResultIsAPngOfTheSymbolWithItsQuietZone) {
+  const auto png = Generate(u"A", 0, 100);
+  const Image image = Decode(png);
+  ASSERT_EQ(image.side, 87u);  // version 1: 21 modules and 4 each side, 3 px each
+
+  for (size_t i = 0; i < image.rgba.size(); i += 4) {
+    const unsigned char grey = image.rgba[i];
+    ASSERT_TRUE(grey == 0 || grey == 255);
+    ASSERT_EQ(image.rgba[i + 1], grey);
+    ASSERT_EQ(image.rgba[i + 2], grey);
+    ASSERT_EQ(image.rgba[i + 3], 255);
+  }
+  for (unsigned i = 0; i < image.side; ++i) {
+    for (unsigned q = 0; q < 12; ++q) {
+      ASSERT_FALSE(image.Dark(i, q) || image.Dark(q, i) || image.Dark(i, image.side - 1 - q) ||
+                   image.Dark(image.side - 1 - q, i))
+          << "quiet zone at " << i << ", " << q;
+    }
+  }
+  // Finder patterns in three corners, their centres 3 modules in; none bottom right.
+  const unsigned near = 12 + 3 * 3 + 1, far = 87 - 12 - 3 * 3 - 2;
+  EXPECT_TRUE(image.Dark(near, near));
+  EXPECT_TRUE(image.Dark(far, near));
+  EXPECT_TRUE(image.Dark(near, far));
+  EXPECT_FALSE(image.Dark(12 + 3, 12 + 3)) << "the light ring of the top-left finder";
+}
+
+TEST_F(GenerateTest, ImageSideFollowsTheSymbolAndTheRequestedSize) {
+  struct Case {
+    std::u16string text;
+    int32_t level;
+    int32_t size;
+    unsigned side;
+  } cases[] = {
+      {u"A", 0, 100, 87},
+      {u"A", 0, 29, 29},
+      {u"A", 0, 57, 29},
+      {u"A", 0, 58, 58},
+      {u"", 0, 29, 29},
+      // Each level's last version-1 length, then one byte more: version 2, 33 + 8 modules.
+      {std::u16string(17, u'a'), 0, 100, 87},
+      {std::u16string(18, u'a'), 0, 100, 99},
+      {std::u16string(14, u'a'), 1, 100, 87},
+      {std::u16string(15, u'a'), 1, 100, 99},
+      {std::u16string(11, u'a'), 2, 100, 87},
+      {std::u16string(12, u'a'), 2, 100, 99},
+      {std::u16string(7, u'a'), 3, 100, 87},
+      {std::u16string(8, u'a'), 3, 100, 99},
+      // Six letters but twelve UTF-8 bytes: more than version 1 holds at level H.
+      {u"Привет", 3, 100, 99},
+      // Version 40: 177 + 8 modules.
+      {std::u16string(kMostBytesAtL, u'a'), 0, 185, 185},
+      {std::u16string(kMostBytesAtH, u'a'), 3, 185, 185},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text.size() << " units \"" << hostsim::ToUtf8(c.text)
+                                    << "\", level " << c.level << ", size " << c.size);
+    EXPECT_EQ(Decode(Generate(c.text, c.level, c.size)).side, c.side);
+  }
+}
+
+// Different ways of passing the same request make the same PNG.
+TEST_F(GenerateTest, EquivalentArgumentsMakeTheSamePng) {
+  static const std::string bitsOfA = "01000001";
+  static const std::string bitsOfCyrillic = BitsOf("Привет");
+  static const std::string bitsOfEmoji = BitsOf("\xF0\x9F\x98\x80");
+  static const std::string bitsOfLoneSurrogate = BitsOf(
+      "a\xEF\xBF\xBD"
+      "b");  // U+FFFD
+  HostVariant levelWithHighBytes = HostVariant::Integer(0);
+  std::fill_n(levelWithHighBytes.Bytes().begin() + 4, 4, 0xFF);
+
+  struct Case {
+    const char* what;
+    std::u16string reference;
+    std::vector<HostVariant> args;
+  } cases[] = {
+      {"8-bit text of bits",
+       u"A",
+       {HostVariant::NarrowText(bitsOfA.c_str()), HostVariant::Integer(0),
+        HostVariant::Integer(100)}},
+      {"integers of tag 2",
+       u"A",
+       {HostVariant::Text(u"A"), HostVariant::Integer(0, HostVariant::kInt16),
+        HostVariant::Integer(100, HostVariant::kInt16)}},
+      {"only the first four bytes of an integer count",
+       u"A",
+       {HostVariant::Text(u"A"), levelWithHighBytes, HostVariant::Integer(100)}},
+      {"a fourth argument",
+       u"A",
+       {HostVariant::Text(u"A"), HostVariant::Integer(0), HostVariant::Integer(100),
+        HostVariant::Integer(7)}},
+      {"Cyrillic as UTF-8",
+       u"Привет",
+       {HostVariant::NarrowText(bitsOfCyrillic.c_str()), HostVariant::Integer(0),
+        HostVariant::Integer(100)}},
+      {"a surrogate pair as four UTF-8 bytes",
+       u"\U0001F600",
+       {HostVariant::NarrowText(bitsOfEmoji.c_str()), HostVariant::Integer(0),
+        HostVariant::Integer(100)}},
+      {"a lone surrogate as U+FFFD",
+       u"a\xD800"
+       u"b",
+       {HostVariant::NarrowText(bitsOfLoneSurrogate.c_str()), HostVariant::Integer(0),
+        HostVariant::Integer(100)}},
+      {"empty 8-bit text",
+       u"",
+       {HostVariant::NarrowText(""), HostVariant::Integer(0), HostVariant::Integer(100)}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reference = Generate(c.reference, 0, 100);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(Generate(c.args), reference);
+  }
+}
+
+// Requests beyond the largest image the pipeline makes get the largest image.
+TEST_F(GenerateTest, HugeSizesAreCappedAtTheLargestImage) {
+  const auto png = Generate(u"A", 0, 40000);
+  const auto dimensions = hostsim::PngDimensions(png);
+  ASSERT_TRUE(dimensions.has_value());
+  EXPECT_EQ((*dimensions)[0], 32741u);  // 1129 px for each of 29 modules
+  EXPECT_EQ((*dimensions)[1], 32741u);
+}
+
+TEST_F(GenerateTest, TheFileHoldsTheReturnedBytes) {
+  const ScratchDirectory directory;
+  const auto path = directory / "qr.png";
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+
+  const auto first = Generate(u"first", 1, 120);
+  EXPECT_EQ(ReadFile(path), first);
+  // The name stays for the next call, which replaces the file.
+  const auto second = Generate(u"second text", 2, 200);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ReadFile(path), second);
+}
+
+TEST_F(GenerateTest, AFileThatCannotBeWrittenIsNoError) {
+  const ScratchDirectory directory;
+  const auto path = directory / "no such directory" / "qr.png";
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  EXPECT_FALSE(Generate(u"A", 0, 100).empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The file name reaches the file system through the module's own locale.
+TEST_F(GenerateTest, ACyrillicFileNameUnderTheAppliedLocale) {
+#if defined(_WIN32)
+  addin.ApplyLocale(u"Russian_Russia.1251");
+#else
+  addin.ApplyLocale(u"ru_RU.UTF-8");
+#endif
+  const ScratchDirectory directory;
+  const auto path = directory / std::filesystem::path(u8"Код товара.png");
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  const auto png = Generate(u"A", 0, 100);
+  EXPECT_EQ(ReadFile(path), png);
+  addin.ApplyLocale(u"C");
+}
+
+TEST_F(GenerateTest, ALaterSuccessClearsTheLastFailure) {
+  const std::u16string tooLong(kMostBytesAtL + 1, u'a');
+  EXPECT_FALSE(addin.GenerateQRCode(tooLong, 0, 200).ok);
+  EXPECT_EQ(Descriptions(connection), std::vector<std::string>{kTooLong.english});
+  connection.Clear();
+  EXPECT_FALSE(Generate(u"A", 0, 100).empty());
+  EXPECT_FALSE(addin.GenerateQRCode(u"A", 0, 28).ok);
+  EXPECT_EQ(Descriptions(connection), std::vector<std::string>{kTooSmall.english});
+}
+
+TEST_F(GenerateTest, NoResultMemoryFailsWithoutAReport) {
+  HostVariant args[] = {HostVariant::Text(u"A"), HostVariant::Integer(0),
+                        HostVariant::Integer(100)};
+  memory.RefuseAll(true);
+  const auto refused = addin.GenerateQRCode(args);
+  memory.RefuseAll(false);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.result, HostVariant());
+  EXPECT_FALSE(memory.Requests().empty());
+
+  hostsim::Component bare(TheModule());
+  bare.AcceptConnection(connection.Interface());
+  const auto withoutManager = bare.GenerateQRCode(args);
+  EXPECT_FALSE(withoutManager.ok);
+  EXPECT_EQ(withoutManager.result, HostVariant());
+  EXPECT_TRUE(connection.Reports().empty());
+}
+
+TEST_F(GenerateTest, WithoutAConnectionFailuresGoUnreported) {
+  hostsim::Component bare(TheModule());
+  bare.AcceptMemoryManager(memory.Interface());
+  EXPECT_FALSE(bare.GenerateQRCode(u"A", 4, 100).ok);
+  EXPECT_FALSE(bare.GenerateQRCode(u"A", 0, 0).ok);
+  EXPECT_TRUE(Generate(u"A", 0, 100).size() > 0);
+  EXPECT_TRUE(connection.Reports().empty());
+}
+
+// Every refusal, in the order the arguments are checked, with its report or none.
+class FailureTest : public HostTest,
+                    public testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(FailureTest, ReportsItsMessageInTheThreadLanguage) {
+  const auto [locale, russian] = GetParam();
+  hostsim::ScopedMessageLanguage language(locale);
+  ASSERT_TRUE(language.Applied()) << locale << " is not installed";
+
+  static const std::u16string tooLongAtL(kMostBytesAtL + 1, u'a');
+  static const std::u16string tooLongAtH(kMostBytesAtH + 1, u'a');
+  const auto text = HostVariant::Text(u"A");
+  const auto level = HostVariant::Integer(0);
+  const auto size = HostVariant::Integer(100);
+  auto integer = [](int32_t value) { return HostVariant::Integer(value); };
+  auto tagged = [](uint16_t tag) { return HostVariant::Integer(0, tag); };
+
+  struct Case {
+    const char* what;
+    std::vector<HostVariant> args;
+    std::optional<Message> report;
+    int32_t method = 0;
+    std::optional<int32_t> count = std::nullopt;
+    bool noArray = false;
+  } cases[] = {
+      {"method 1", {text, level, size}, std::nullopt, 1},
+      {"two arguments", {text, level}, std::nullopt},
+      {"count 0", {text, level, size}, std::nullopt, 0, 0},
+      {"no argument array", {}, std::nullopt, 0, 3, true},
+      {"text of tag 3", {integer(65), level, size}, std::nullopt},
+      {"null text", {HostVariant::Text(nullptr), level, size}, std::nullopt},
+      {"null 8-bit text", {HostVariant::NarrowText(nullptr), level, size}, std::nullopt},
+      {"7 bits", {HostVariant::NarrowText("0100000"), level, size}, std::nullopt},
+      {"9 bits", {HostVariant::NarrowText("010000010"), level, size}, std::nullopt},
+      {"not bits", {HostVariant::NarrowText("0100000A"), level, size}, std::nullopt},
+      {"bad text before a bad level", {tagged(0), integer(9), size}, std::nullopt},
+      {"level of tag 22", {text, HostVariant::Text(u"0"), size}, kLevelType},
+      {"level of tag 8", {text, HostVariant::NarrowText("0"), size}, kLevelType},
+      {"empty level", {text, tagged(HostVariant::kEmpty), size}, kLevelType},
+      {"level 4", {text, integer(4), size}, kLevelRange},
+      {"level -1", {text, integer(-1), size}, kLevelRange},
+      {"level 65536", {text, integer(65536), size}, kLevelRange},
+      {"bad level before a bad size", {text, integer(9), integer(0)}, kLevelRange},
+      {"size of tag 8", {text, level, HostVariant::NarrowText("100")}, kSizeType},
+      {"size of tag 22", {text, level, HostVariant::Text(u"100")}, kSizeType},
+      {"size 0", {text, level, integer(0)}, kSizeRange},
+      {"size -100", {text, level, integer(-100)}, kSizeRange},
+      {"bad size before a long text",
+       {HostVariant::Text(tooLongAtL.c_str()), level, integer(0)},
+       kSizeRange},
+      {"size 28 for 29 modules", {text, level, integer(28)}, kTooSmall},
+      {"too long at level L", {HostVariant::Text(tooLongAtL.c_str()), level, size}, kTooLong},
+      {"too long at level H", {HostVariant::Text(tooLongAtH.c_str()), integer(3), size}, kTooLong},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    connection.Clear();
+    const HostVariant untouched = HostVariant::Integer(0x5A5A5A5A, 99);
+    HostVariant result = untouched;
+    EXPECT_FALSE(addin.InvokeFunction(c.method, &result, c.noArray ? nullptr : c.args.data(),
+                                      c.count.value_or(static_cast<int32_t>(c.args.size()))));
+    EXPECT_EQ(result, untouched);
+    if (!c.report) {
+      EXPECT_TRUE(connection.Reports().empty()) << Descriptions(connection).front();
+      continue;
+    }
+    ASSERT_EQ(connection.Reports().size(), 1u);
+    const auto& report = connection.Reports().front();
+    EXPECT_EQ(report.code, 1005);
+    EXPECT_EQ(report.status, 1005);
+    EXPECT_EQ(report.source, u"QR Code");
+    EXPECT_EQ(hostsim::ToUtf8(report.description), russian ? c.report->russian : c.report->english);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FailureTest,
+                         testing::Values(std::pair{"en_US", false}, std::pair{"ru_RU", true}),
+                         [](const auto& test) { return std::string(test.param.first); });
+
+// Only the thread's primary language counts; the locale given to the object does not.
+TEST_F(GenerateTest, MessageLanguageFollowsTheThreadLocale) {
+  struct Case {
+    const char* locale;
+    bool russian;
+    bool required;
+  } cases[] = {
+      {"ru_RU", true, true},  {"ru_UA", true, false},  {"ru_MD", true, false},
+      {"en_US", false, true}, {"en_GB", false, false}, {"de_DE", false, true},
+      {"uk_UA", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    hostsim::ScopedMessageLanguage language(c.locale);
+    if (!language.Applied()) {
+      EXPECT_FALSE(c.required) << "locale not installed";
+      continue;
+    }
+    for (const char16_t* applied : {u"", u"ru_RU.UTF-8", u"en_US.UTF-8", u"Russian_Russia.1251"}) {
+      addin.ApplyLocale(applied);
+      connection.Clear();
+      EXPECT_FALSE(addin.GenerateQRCode(u"A", 4, 100).ok);
+      EXPECT_EQ(Descriptions(connection),
+                std::vector<std::string>{c.russian ? kLevelRange.russian : kLevelRange.english});
+    }
+  }
+  addin.ApplyLocale(u"C");
+}
+
+}  // namespace
+}  // namespace addin_test
