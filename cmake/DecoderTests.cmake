@@ -1,11 +1,13 @@
 # Tests against independent QR Code software, native builds only: segno (Debian's python3-segno)
 # makes reference symbols, and zbar and zxing-cpp decode ours.
 
+# Both through pkg-config: ZXing's own CMake package cannot be found twice in one project, and
+# other parts of the build use it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
-find_package(ZXing REQUIRED)
+pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 
-lumvaro_test(qr_reference LIBS lumvaro_pipeline PkgConfig::ZBAR ZXing::ZXing)
+lumvaro_test(qr_reference LIBS lumvaro_pipeline PkgConfig::ZBAR PkgConfig::ZXING)
 
 set(LUMVARO_SEGNO_SYMBOLS "${CMAKE_BINARY_DIR}/segno_symbols.txt")
 add_test(NAME qr_segno_symbols

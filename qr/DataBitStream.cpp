@@ -1,0 +1,49 @@
+#include "qr/DataBitStream.h"
+
+#include <cstddef>
+
+#include "qr/Tables.h"
+
+namespace {
+
+// Versions 1 to 9 (index 0 to 8) carry an 8-bit byte count, the larger ones a 16-bit count.
+constexpr int16_t kFirstWideCountVersion = 9;
+
+int CountIndicatorBits(int16_t versionIndex) {
+  return versionIndex < kFirstWideCountVersion ? 8 : 16;
+}
+
+}  // namespace
+
+int16_t ChooseVersion(CorrectionLevel level, const BitString& dataBits) {
+  const size_t bits = dataBits.size();
+  int16_t v = 0;
+  while (v < kVersionCount && DataCapacityBits[level][v] < bits) ++v;
+  if (v == kVersionCount) return kNoVersion;
+
+  // Neighbouring capacities differ by at least 48 bits, so one step up always makes room for the
+  // header (20 bits at most).
+  const size_t header = 4 + CountIndicatorBits(v);
+  if (DataCapacityBits[level][v] < bits + header) ++v;
+  return v == kVersionCount ? kNoVersion : v;
+}
+
+BitString BuildDataBitStream(CorrectionLevel level, BitString dataBits, int16_t versionIndex) {
+  const size_t capacity = DataCapacityBits[level][versionIndex];
+  BitString stream;
+  stream.reserve(capacity);
+  stream += "0100";
+  const size_t byteCount = dataBits.size() / 8;
+  for (int bit = CountIndicatorBits(versionIndex) - 1; bit >= 0; --bit) {
+    stream += (byteCount >> bit & 1) != 0 ? '1' : '0';
+  }
+  stream += dataBits;
+
+  // The header and the bytes leave the stream four bits short of a codeword boundary: this is
+  // the terminator, and the capacity always has room for it.
+  while (stream.size() % 8 != 0) stream += '0';
+  for (bool first = true; stream.size() < capacity; first = !first) {
+    stream += first ? "11101100" : "00010001";
+  }
+  return stream;
+}

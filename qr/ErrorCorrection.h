@@ -1,0 +1,57 @@
+// The second stage of the encoder: data codewords, their Reed-Solomon error-correction codewords
+// and the interleaved codeword sequence of the symbol.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "qr/Types.h"
+
+// Codewords as bytes, in stream order.
+using Codewords = std::vector<uint8_t>;
+
+// The error-correction blocks of a symbol, each a view of consecutive data codewords.
+using DataBlocks = std::vector<std::span<const uint8_t>>;
+
+// Chooses the version, builds the data bit stream and returns data and error-correction
+// codewords interleaved, one bit per byte; bitCount grows by the number of bits. When the text
+// fits no version: an empty result, versionIndex = kNoVersion, LastGenerationError =
+// kTextTooLong and bitCount unchanged.
+CodewordBits EncodeCodewords(BitString dataBits, CorrectionLevel level, int16_t& bitCount,
+                             int16_t& versionIndex);
+
+// One codeword for each full group of 8 characters, most significant bit first; '1' is a set
+// bit and any other character a clear one.
+Codewords BitsToCodewords(const BitString& stream);
+
+// Deals the data codewords out to the version's blocks: with D codewords in B blocks, the first
+// B - D mod B blocks take D / B codewords and the others one more.
+DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codewords,
+                           int16_t versionIndex);
+
+// The generator polynomial of one degree, multiplied by every field element: products[f] holds
+// f·g1 ... f·gn, coefficient j in byte j % 8 (from the least significant) of word j / 8.
+struct EcEncoder {
+  int16_t degree = 0;
+  std::vector<std::array<uint64_t, 4>> products;
+};
+
+// For a degree that has a row in GeneratorPolynomials (at most 32).
+EcEncoder MakeEcEncoder(int16_t degree);
+
+// The remainder of data(x) · x^n divided by the encoder's generator polynomial of degree
+// n = ec.size(), highest-degree coefficient first.
+void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data, std::span<uint8_t> ec);
+
+// The error-correction codewords of every block, block after block,
+// EcCodewordsPerBlock[level][versionIndex] each.
+Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks, int16_t versionIndex);
+
+// The data codewords column by column across the blocks (shorter blocks drop out of the last
+// column), then the error-correction codewords likewise; one byte 0 or 1 per bit, most
+// significant first. bitCount grows by the number of bits written.
+CodewordBits InterleaveCodewords(CorrectionLevel level, const DataBlocks& blocks,
+                                 const Codewords& ecCodewords, int16_t& bitCount,
+                                 int16_t versionIndex);

@@ -1,0 +1,203 @@
+// Data codewords, blocks, Reed-Solomon codewords and interleaving.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QrTestSupport.h"
+#include "qr/DataBitStream.h"
+#include "qr/ErrorCorrection.h"
+#include "qr/Tables.h"
+
+namespace {
+
+int GfMultiply(int a, int b) {
+  int product = 0;
+  for (; b != 0; b >>= 1) {
+    if (b & 1) product ^= a;
+    a <<= 1;
+    if (a & 0x100) a ^= 0x11D;
+  }
+  return product;
+}
+
+// The codeword polynomial, highest degree first, evaluated at x by Horner's rule.
+int Evaluate(const std::vector<uint8_t>& coefficients, int x) {
+  int value = 0;
+  for (const uint8_t c : coefficients) value = GfMultiply(value, x) ^ c;
+  return value;
+}
+
+std::vector<int> BitsToValues(const CodewordBits& bits) {
+  std::vector<int> values;
+  for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+    int value = 0;
+    for (size_t b = 0; b < 8; ++b) value = value << 1 | bits[i + b];
+    values.push_back(value);
+  }
+  return values;
+}
+
+CodewordBits Encode(const std::string& text, CorrectionLevel level, int16_t& bitCount,
+                    int16_t& versionIndex) {
+  bitCount = 0;
+  versionIndex = 0;
+  return EncodeCodewords(ToBitString(text), level, bitCount, versionIndex);
+}
+
+TEST(ErrorCorrection, AbcAtLevelMIsDataThenItsTenErrorCorrectionCodewords) {
+  int16_t bitCount = 0;
+  int16_t versionIndex = 0;
+  const CodewordBits bits = Encode("abc", 1, bitCount, versionIndex);
+  EXPECT_EQ(versionIndex, 0);
+  EXPECT_EQ(bitCount, 208);
+  ASSERT_EQ(bits.size(), 208U);
+  EXPECT_EQ(BitsToValues(bits),
+            (std::vector<int>{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11,
+                              0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x69, 0xE9,
+                              0xF2, 0x4F, 0x70, 0x16, 0xA7, 0x87, 0xAB, 0xB7}));
+}
+
+TEST(ErrorCorrection, BlocksFollowTheStandardsTellingEntries) {
+  struct Case {
+    int version;
+    CorrectionLevel level;
+    size_t shortBlocks, shortLength, longBlocks;
+    int ec, total;
+  };
+  const Case cases[] = {
+      {1, 0, 1, 19, 0, 7, 26},       {1, 1, 1, 16, 0, 10, 26},      {1, 2, 1, 13, 0, 13, 26},
+      {1, 3, 1, 9, 0, 17, 26},       {5, 0, 1, 108, 0, 26, 134},    {5, 1, 2, 43, 0, 24, 134},
+      {5, 2, 2, 15, 2, 18, 134},     {5, 3, 2, 11, 2, 22, 134},     {10, 0, 2, 68, 2, 18, 346},
+      {10, 1, 4, 43, 1, 26, 346},    {10, 2, 6, 19, 2, 24, 346},    {10, 3, 6, 15, 2, 28, 346},
+      {27, 0, 8, 122, 4, 30, 1828},  {27, 1, 22, 45, 3, 28, 1828},  {27, 2, 8, 23, 26, 30, 1828},
+      {27, 3, 12, 15, 28, 30, 1828}, {40, 0, 19, 118, 6, 30, 3706}, {40, 1, 18, 47, 31, 28, 3706},
+      {40, 2, 34, 24, 34, 30, 3706}, {40, 3, 20, 15, 61, 30, 3706},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " level " << c.level);
+    const auto v = static_cast<int16_t>(c.version - 1);
+    const std::vector<uint8_t> codewords(DataCapacityBits[c.level][v] / 8);
+    const DataBlocks blocks = SplitIntoBlocks(c.level, codewords, v);
+    ASSERT_EQ(blocks.size(), c.shortBlocks + c.longBlocks);
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      EXPECT_EQ(blocks[j].size(), c.shortLength + (j < c.shortBlocks ? 0 : 1)) << "block " << j;
+    }
+    // The blocks take the codewords in order, without gap or overlap.
+    EXPECT_EQ(blocks.front().data(), codewords.data());
+    EXPECT_EQ(blocks.back().data() + blocks.back().size(), codewords.data() + codewords.size());
+    EXPECT_EQ(EcCodewordsPerBlock[c.level][v], c.ec);
+    EXPECT_EQ(
+        codewords.size() + blocks.size() * static_cast<size_t>(EcCodewordsPerBlock[c.level][v]),
+        static_cast<size_t>(c.total));
+  }
+}
+
+TEST(ErrorCorrection, EveryCodewordPolynomialVanishesAtTheGeneratorsRoots) {
+  // c(x) = d(x)·x^n + remainder is a multiple of g(x), so c(α^i) = 0 for i < n: a check that does
+  // not share the division under test.
+  std::mt19937 random(7);
+  const int degrees[] = {7, 10, 13, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30};
+  for (const int n : degrees) {
+    for (const size_t length : {size_t{1}, size_t{15}, size_t{16}, size_t{123}}) {
+      std::vector<uint8_t> data(length);
+      for (uint8_t& d : data) d = static_cast<uint8_t>(random());
+      data[0] = 0;  // a zero lead only shifts the register
+      std::vector<uint8_t> ec(static_cast<size_t>(n));
+      ComputeBlockEc(MakeEcEncoder(static_cast<int16_t>(n)), data, ec);
+      std::vector<uint8_t> codeword = data;
+      codeword.insert(codeword.end(), ec.begin(), ec.end());
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(Evaluate(codeword, GfExp[static_cast<size_t>(i)]), 0)
+            << "degree " << n << ", " << length << " data codewords, root α^" << i;
+      }
+    }
+  }
+}
+
+TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
+  // 50 bytes at level Q need version 5: blocks of 15, 15, 16 and 16 data codewords, 18
+  // error-correction codewords each.
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += static_cast<char>(i * 37 + 1);
+  int16_t bitCount = 0;
+  int16_t versionIndex = 0;
+  const std::vector<int> sequence = BitsToValues(Encode(text, 2, bitCount, versionIndex));
+  ASSERT_EQ(versionIndex, 4);
+  EXPECT_EQ(bitCount, 1072);
+  ASSERT_EQ(sequence.size(), 134U);
+
+  const Codewords data = BitsToCodewords(BuildDataBitStream(2, ToBitString(text), 4));
+  ASSERT_EQ(data.size(), 62U);
+  const size_t starts[4] = {0, 15, 30, 46};
+  std::vector<int> expected;
+  for (size_t i = 0; i < 15; ++i) {
+    for (const size_t start : starts) expected.push_back(data[start + i]);
+  }
+  expected.push_back(data[45]);  // only blocks 3 and 4 have a sixteenth codeword
+  expected.push_back(data[61]);
+  std::vector<std::vector<uint8_t>> ec(4, std::vector<uint8_t>(18));
+  for (size_t j = 0; j < 4; ++j) {
+    const size_t length = j < 2 ? 15 : 16;
+    ComputeBlockEc(MakeEcEncoder(18), std::span<const uint8_t>(data).subspan(starts[j], length),
+                   ec[j]);
+  }
+  for (size_t i = 0; i < 18; ++i) {
+    for (size_t j = 0; j < 4; ++j) expected.push_back(ec[j][i]);
+  }
+  EXPECT_EQ(sequence, expected);
+}
+
+TEST(ErrorCorrection, FullVersion40AtLevelLEndsWithTheErrorCorrectionCodewords) {
+  const std::string text(2953, 'U');
+  int16_t bitCount = 0;
+  int16_t versionIndex = 0;
+  const CodewordBits bits = Encode(text, 0, bitCount, versionIndex);
+  EXPECT_EQ(versionIndex, 39);
+  EXPECT_EQ(bitCount, 29648);
+  ASSERT_EQ(bits.size(), 29648U);
+
+  const Codewords data = BitsToCodewords(BuildDataBitStream(0, ToBitString(text), 39));
+  const DataBlocks blocks = SplitIntoBlocks(0, data, 39);
+  ASSERT_EQ(blocks.size(), 25U);
+  const Codewords ec = ComputeEcCodewords(0, blocks, 39);
+  const std::vector<int> sequence = BitsToValues(bits);
+  for (size_t i = 0; i < 30; ++i) {
+    for (size_t j = 0; j < 25; ++j) {
+      ASSERT_EQ(sequence[3706 - 750 + i * 25 + j], ec[j * 30 + i])
+          << "codeword " << i << " of block " << j;
+    }
+  }
+}
+
+TEST(ErrorCorrection, TextTooLongForAnyVersionGivesNothingAndSetsTheError) {
+  LastGenerationError = kNoGenerationError;
+  int16_t bitCount = 0;
+  int16_t versionIndex = 0;
+  const CodewordBits bits = EncodeCodewords(BitString(8 * 2954, '0'), 0, bitCount, versionIndex);
+  EXPECT_TRUE(bits.empty());
+  EXPECT_EQ(bitCount, 0);
+  EXPECT_EQ(versionIndex, kNoVersion);
+  EXPECT_EQ(LastGenerationError, kTextTooLong);
+  LastGenerationError = kNoGenerationError;
+}
+
+TEST(ErrorCorrection, LastGenerationErrorBelongsToTheCallingThread) {
+  LastGenerationError = kNoGenerationError;
+  int seenOnWorker = -1;
+  std::thread worker([&seenOnWorker] {
+    int16_t bitCount = 0;
+    int16_t versionIndex = 0;
+    EncodeCodewords(BitString(8 * 1274, '0'), 3, bitCount, versionIndex);
+    seenOnWorker = LastGenerationError;
+  });
+  worker.join();
+  EXPECT_EQ(seenOnWorker, kTextTooLong);
+  EXPECT_EQ(LastGenerationError, kNoGenerationError);
+}
+
+}  // namespace

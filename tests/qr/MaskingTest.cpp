@@ -1,0 +1,336 @@
+// Format information, data placement, the mask score and the choice of the mask.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QrTestSupport.h"
+#include "qr/ErrorCorrection.h"
+#include "qr/FunctionPatterns.h"
+#include "qr/Masking.h"
+#include "qr/Tables.h"
+
+namespace {
+
+struct Encoded {
+  CodewordBits bits;
+  int16_t bitCount = 0;
+  int16_t versionIndex = 0;
+  int16_t n = 0;
+};
+
+Encoded Encode(const std::string& text, CorrectionLevel level) {
+  Encoded e;
+  e.bits = EncodeCodewords(ToBitString(text), level, e.bitCount, e.versionIndex);
+  e.n = SymbolSizes[static_cast<size_t>(e.versionIndex)];
+  return e;
+}
+
+// The standard's positions of the two format copies, most significant bit first.
+std::pair<std::vector<std::pair<int, int>>, std::vector<std::pair<int, int>>> FormatPositions(
+    int n) {
+  std::vector<std::pair<int, int>> first = {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8},
+                                            {5, 8}, {7, 8}, {8, 8}, {8, 7}, {8, 5},
+                                            {8, 4}, {8, 3}, {8, 2}, {8, 1}, {8, 0}};
+  std::vector<std::pair<int, int>> second;
+  for (int i = 0; i < 7; ++i) second.emplace_back(8, n - 1 - i);
+  for (int i = 7; i < 15; ++i) second.emplace_back(n - 15 + i, 8);
+  return {first, second};
+}
+
+TEST(Masking, FormatInformationInBothCopiesAndTheDarkModule) {
+  struct Case {
+    CorrectionLevel level;
+    int mask;
+    std::string word;
+  };
+  const Case cases[] = {
+      {1, 0, "101010000010010"}, {0, 0, "111011111000100"}, {3, 7, "000100000111011"}};
+  for (const int16_t v : {int16_t{0}, int16_t{39}}) {
+    const int n = SymbolSizes[static_cast<size_t>(v)];
+    const auto [first, second] = FormatPositions(n);
+    for (const Case& c : cases) {
+      ModuleMatrix matrix = LayOutFunctionPatterns(v);
+      WriteFormatInfo(c.level, static_cast<int16_t>(n), matrix, c.mask);
+      EXPECT_EQ(ReadModules(matrix, first), c.word) << "level " << c.level << " mask " << c.mask;
+      EXPECT_EQ(ReadModules(matrix, second), c.word) << "level " << c.level << " mask " << c.mask;
+    }
+    for (int row = 0; row < 32; ++row) {
+      ModuleMatrix matrix = LayOutFunctionPatterns(v);
+      WriteFormatInfo(static_cast<CorrectionLevel>(row / 8), static_cast<int16_t>(n), matrix,
+                      row % 8);
+      EXPECT_EQ(ModuleAt(matrix, 8, n - 8), kDark);
+      // The timing modules between the two halves of the first copy stay as they were.
+      EXPECT_EQ(ModuleAt(matrix, 6, 8), kDark);
+      EXPECT_EQ(ModuleAt(matrix, 8, 6), kDark);
+    }
+  }
+}
+
+TEST(Masking, ModulesLeftAfterTheLastBitAreTheRemainderModules) {
+  const auto keepAll = [](int16_t, int16_t) { return true; };
+  // Remainder modules per version (ISO/IEC 18004, table 1).
+  const int remainders[kVersionCount] = {0, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 3,
+                                         3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 3,
+                                         3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0};
+  for (int16_t v = 0; v < kVersionCount; ++v) {
+    const int16_t n = SymbolSizes[static_cast<size_t>(v)];
+    const auto bitCount = static_cast<int16_t>(8 * TotalCodewords(v));
+    const CodewordBits ones(static_cast<size_t>(bitCount), 1);
+    ModuleMatrix matrix = LayOutFunctionPatterns(v);
+    WriteFormatInfo(0, n, matrix, 0);
+    const ModuleMatrix before = matrix;
+    PlaceData(bitCount, ones, n, matrix, keepAll);
+    int placedDark = 0;
+    int placedLight = 0;
+    for (size_t i = 0; i < matrix.cells.size(); ++i) {
+      ASSERT_NE(matrix.cells[i], kUnset) << "version " << v + 1;
+      if (before.cells[i] == kUnset) ++(matrix.cells[i] == kDark ? placedDark : placedLight);
+    }
+    EXPECT_EQ(placedDark, bitCount) << "version " << v + 1;
+    EXPECT_EQ(placedLight, remainders[v]) << "version " << v + 1;
+  }
+}
+
+TEST(Masking, DataStartsUpwardsInTheBottomRightCorner) {
+  // The first codeword fills columns N-1 and N-2 from the bottom, right module first.
+  const int16_t n = 21;
+  ModuleMatrix matrix = LayOutFunctionPatterns(0);
+  WriteFormatInfo(0, n, matrix, 0);
+  CodewordBits bits(208, 0);
+  bits[0] = bits[3] = bits[4] = 1;
+  PlaceData(208, bits, n, matrix, [](int16_t, int16_t) { return true; });
+  EXPECT_EQ(ReadModules(matrix, {{20, 20}, {19, 20}, {20, 19}, {19, 19}, {20, 18}, {19, 18}}),
+            "100110");
+}
+
+// A run of h >= 5 adds h - 2; only the first t runs of each segment count.
+TEST(Masking, RunTermLooksOnlyFromTheDiagonalAndCutsAtTheShorterRunCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    int16_t k;
+    int32_t term;
+  };
+  const Case cases[] = {
+      {"9 dark in the row; 6 dark, 2 light, 1 dark in the column: t = 1, 7 + 4",
+       {"#########", "#........", "#........", "#........", "#........", "#........", ".........",
+        ".........", "#........"},
+       0,
+       11},
+      {"the row's runs after the column's single run add nothing",
+       {"#####.#####", "#..........", "#..........", "#..........", "#..........", "#..........",
+        "#..........", "#..........", "#..........", "#..........", "#.........."},
+       0,
+       3 + 9},
+      {"a run left of the diagonal is measured from the diagonal",
+       {"...........", "...........", "###########", "..#........", "...........", "..#........",
+        "...........", "..#........", "...........", "..#........", "..........."},
+       2,
+       7},
+      {"a run above the diagonal is measured from the diagonal",
+       {"...#.......", "...#.......", "...#.......", "...#.#.#.#.", "...#.......", "...#.......",
+        "...#.......", "...#.......", "...#.......", "...#.......", "...#......."},
+       3,
+       6},
+      {"runs shorter than five add nothing", {"....#", "#....", "#....", "#....", "....."}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto n = static_cast<int16_t>(c.rows.size());
+    EXPECT_EQ(DiagonalRunTerm(MatrixFromRows(c.rows), n, c.k), c.term) << c.what;
+  }
+}
+
+TEST(Masking, BlockTermCountsEveryOverlappingSquare) {
+  // Equal 2 × 2 squares with top-left modules (0, 0), (4, 3) and (4, 4), the last two
+  // overlapping; no run reaches five modules.
+  const ModuleMatrix matrix = MatrixFromRows({
+      "##.#.#",
+      "##.#.#",
+      "#.#.#.",
+      ".#.###",
+      "#.#.##",
+      ".#.###",
+  });
+  int32_t runs = 0;
+  for (int16_t k = 0; k < 6; ++k) runs += DiagonalRunTerm(matrix, 6, k);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(RunAndBlockTerms(matrix, 6), 3 * 3);
+}
+
+TEST(Masking, BalanceTermIsTenPerFullFivePercentFromHalf) {
+  struct Case {
+    int16_t dark;
+    int32_t term;
+  };
+  // N = 10: 100 modules, so dark is the percentage.
+  for (const Case& c : {Case{50, 0}, Case{54, 0}, Case{46, 0}, Case{55, 10}, Case{45, 10},
+                        Case{59, 10}, Case{60, 20}, Case{0, 100}, Case{100, 100}}) {
+    EXPECT_EQ(BalanceTerm(c.dark, 10), c.term) << c.dark << "% dark";
+  }
+  // The largest symbol, all dark: the count still fits its 16-bit type.
+  EXPECT_EQ(BalanceTerm(177 * 177, 177), 100);
+}
+
+// The score, module by module, as the rules read: the reference for the word-parallel ScoreMask.
+int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
+  const auto runsOf = [&](int k, bool alongRow) {
+    std::vector<int> runs;
+    for (int i = k; i < n; ++i) {
+      const uint8_t value = alongRow ? ModuleAt(matrix, i, k) : ModuleAt(matrix, k, i);
+      const uint8_t previous = i == k     ? 0xFF
+                               : alongRow ? ModuleAt(matrix, i - 1, k)
+                                          : ModuleAt(matrix, k, i - 1);
+      if (value != previous) runs.push_back(0);
+      ++runs.back();
+    }
+    return runs;
+  };
+  int32_t score = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::vector<int> row = runsOf(k, true);
+    const std::vector<int> column = runsOf(k, false);
+    for (size_t r = 0; r < std::min(row.size(), column.size()); ++r) {
+      if (row[r] >= 5) score += row[r] - 2;
+      if (column[r] >= 5) score += column[r] - 2;
+    }
+  }
+  int dark = 0;
+  for (int x = 0; x < n; ++x) {
+    for (int y = 0; y < n; ++y) {
+      const uint8_t v = ModuleAt(matrix, x, y);
+      dark += v;
+      if (x + 1 < n && y + 1 < n && ModuleAt(matrix, x + 1, y) == v &&
+          ModuleAt(matrix, x, y + 1) == v && ModuleAt(matrix, x + 1, y + 1) == v) {
+        score += 3;
+      }
+    }
+  }
+  // Whole 5% steps between the dark share and one half.
+  return score + 10 * (std::abs(20 * dark - 10 * n * n) / (n * n));
+}
+
+TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
+  std::mt19937 random(177);
+  // Sides that end inside each 64-module word, and modules with short and with long runs.
+  for (const int n : {21, 63, 64, 65, 127, 129, 177}) {
+    for (const int flipPercent : {50, 10, 2}) {
+      for (const bool alongRows : {false, true}) {
+        ModuleMatrix matrix = MatrixFromRows(std::vector<std::string>(
+            static_cast<size_t>(n), std::string(static_cast<size_t>(n), '.')));
+        for (int a = 0; a < n; ++a) {
+          uint8_t value = random() & 1;
+          for (int b = 0; b < n; ++b) {
+            if (static_cast<int>(random() % 100) < flipPercent) value ^= 1;
+            ModuleAt(matrix, alongRows ? b : a, alongRows ? a : b) = value;
+          }
+        }
+        EXPECT_EQ(ScoreMask(matrix, static_cast<int16_t>(n)), ReferenceScore(matrix, n))
+            << "side " << n << ", " << flipPercent << "% changes along "
+            << (alongRows ? "rows" : "columns");
+      }
+    }
+  }
+  // Real trial symbols, every mask.
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += static_cast<char>(random());
+  const Encoded e = Encode(text, 1);
+  for (int mask = 0; mask < 8; ++mask) {
+    ModuleMatrix trial = LayOutFunctionPatterns(e.versionIndex);
+    ApplyMask(trial, e.bits, 1, e.bitCount, e.n, mask);
+    EXPECT_EQ(ScoreMask(trial, e.n), ReferenceScore(trial, e.n)) << "mask " << mask;
+  }
+}
+
+TEST(Masking, PickMaskTakesTheFirstLowestScoreBelow30000) {
+  struct Case {
+    std::array<int32_t, 8> scores;
+    int mask;
+  };
+  const Case cases[] = {
+      {{500, 400, 300, 300, 600, 700, 800, 900}, 2},
+      {{30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000}, 0},
+      {{40000, 35000, 31000, 30000, 30001, 32000, 29999, 50000}, 6},
+      {{100, 100, 100, 100, 100, 100, 100, 100}, 0},
+      {{900, 800, 700, 600, 500, 400, 300, 200}, 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PickMask(c.scores), c.mask);
+}
+
+TEST(Masking, SelectMaskFinishesTheMatrixWithTheBestOfEightFreshTrials) {
+  const std::pair<std::string, CorrectionLevel> texts[] = {
+      {"abc", 1}, {"", 0}, {"https://example.org/?q=18004", 3}, {std::string(400, 'x'), 2}};
+  for (const auto& [text, level] : texts) {
+    const Encoded e = Encode(text, level);
+    const ModuleMatrix laidOut = LayOutFunctionPatterns(e.versionIndex);
+    std::array<int32_t, 8> scores{};
+    std::array<ModuleMatrix, 8> trials;
+    for (int mask = 0; mask < 8; ++mask) {
+      trials[static_cast<size_t>(mask)] = laidOut;
+      ApplyMask(trials[static_cast<size_t>(mask)], e.bits, level, e.bitCount, e.n, mask);
+      scores[static_cast<size_t>(mask)] = ScoreMask(trials[static_cast<size_t>(mask)], e.n);
+    }
+    ModuleMatrix matrix = laidOut;
+    const int chosen = SelectMask(matrix, e.bits, level, e.bitCount, e.n);
+    EXPECT_EQ(chosen, PickMask(scores)) << text.size() << " bytes at level " << level;
+    EXPECT_EQ(matrix.cells, trials[static_cast<size_t>(chosen)].cells);
+  }
+}
+
+TEST(Masking, AbcAtLevelMIsTheKnownSymbol) {
+  // Made by an independent encoder for the same codewords and mask.
+  const std::vector<std::string> expected = {
+      "#######...###.#######", "#.....#..##...#.....#", "#.###.#.###...#.###.#",
+      "#.###.#.#..##.#.###.#", "#.###.#.#.#.#.#.###.#", "#.....#.#.##..#.....#",
+      "#######.#.#.#.#######", "........##...........", "#.#####..###..#####..",
+      "###..#.##..####...#.#", ".#....##.#..#.##...#.", "....#...#.#####..###.",
+      ".#..###.#.#.#..#.....", "........#...#..#..#.#", "#######...##.#..##.#.",
+      "#.....#.##.....##.###", "#.###.#.##.#.#..#.#..", "#.###.#.##.####..#...",
+      "#.###.#.#...#.##.....", "#.....#....####..#...", "#######.###.#..#..##.",
+  };
+  const Encoded e = Encode("abc", 1);
+  ModuleMatrix matrix = LayOutFunctionPatterns(e.versionIndex);
+  EXPECT_EQ(SelectMask(matrix, e.bits, 1, e.bitCount, e.n), 2);
+  EXPECT_EQ(matrix.cells, MatrixFromRows(expected).cells);
+}
+
+TEST(Masking, EveryVersionEndsAsItsChosenTrialWithALightQuietZone) {
+  for (int16_t v = 0; v < kVersionCount; ++v) {
+    const auto level = static_cast<CorrectionLevel>(v % 4);
+    const int bytes = (DataCapacityBits[level][v] - (v < 9 ? 12 : 20)) / 8;
+    const Encoded e =
+        Encode(std::string(static_cast<size_t>(bytes), static_cast<char>('A' + v)), level);
+    ASSERT_EQ(e.versionIndex, v);
+    ModuleMatrix matrix = LayOutFunctionPatterns(v);
+    const int mask = SelectMask(matrix, e.bits, level, e.bitCount, e.n);
+    for (int a = 0; a < matrix.side; ++a) {
+      for (int b = 0; b < matrix.side; ++b) {
+        const uint8_t cell = matrix.cells[static_cast<size_t>(a * matrix.side + b)];
+        const bool quietZone = a < 4 || b < 4 || a >= e.n + 4 || b >= e.n + 4;
+        ASSERT_TRUE(quietZone ? cell == kLight : cell == kLight || cell == kDark)
+            << "version " << v + 1 << " cell (" << a << ", " << b << ")";
+      }
+    }
+    ModuleMatrix trial = LayOutFunctionPatterns(v);
+    ApplyMask(trial, e.bits, level, e.bitCount, e.n, mask);
+    EXPECT_EQ(matrix.cells, trial.cells) << "version " << v + 1 << " mask " << mask;
+  }
+}
+
+TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
+  const Encoded e = Encode(std::string(2953, 'U'), 0);
+  ASSERT_EQ(e.versionIndex, 39);
+  ModuleMatrix trial = LayOutFunctionPatterns(39);
+  ApplyMask(trial, e.bits, 0, e.bitCount, e.n, 2);
+  EXPECT_EQ(RunAndBlockTerms(trial, e.n), 56801);
+
+  ModuleMatrix matrix = LayOutFunctionPatterns(39);
+  EXPECT_NE(SelectMask(matrix, e.bits, 0, e.bitCount, e.n), 2);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Small helpers shared by the encoder tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qr/FunctionPatterns.h"
+#include "qr/Types.h"
+
+// The text's bytes as '0'/'1' characters, most significant bit first.
+inline BitString ToBitString(const std::string& bytes) {
+  BitString bits;
+  for (const char c : bytes) {
+    for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(c) >> b & 1) != 0 ? '1' : '0';
+  }
+  return bits;
+}
+
+// Bytes from the '0'/'1' characters, 8 at a time.
+inline std::vector<int> ToCodewordValues(const std::string& bits) {
+  std::vector<int> values;
+  for (size_t i = 0; i + 8 <= bits.size(); i += 8)
+    values.push_back(std::stoi(bits.substr(i, 8), nullptr, 2));
+  return values;
+}
+
+// A matrix of N = rows.size() modules drawn as text: row y from the top, character x from the
+// left, '#' dark and anything else light.
+inline ModuleMatrix MatrixFromRows(const std::vector<std::string>& rows) {
+  const int n = static_cast<int>(rows.size());
+  ModuleMatrix matrix;
+  matrix.side = n + 8;
+  matrix.cells.assign(static_cast<size_t>(matrix.side * matrix.side), kLight);
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      ModuleAt(matrix, x, y) =
+          rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#' ? kDark : kLight;
+    }
+  }
+  return matrix;
+}
+
+// The modules at the positions, as '0'/'1' characters.
+inline std::string ReadModules(const ModuleMatrix& matrix,
+                               const std::vector<std::pair<int, int>>& positions) {
+  std::string bits;
+  for (const auto& [x, y] : positions) bits += ModuleAt(matrix, x, y) == kDark ? '1' : '0';
+  return bits;
+}

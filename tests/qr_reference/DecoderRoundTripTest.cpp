@@ -1,0 +1,119 @@
+// Our symbols read back by two independent decoders, zbar and zxing-cpp: the bytes that come out
+// are the bytes that went in.
+#include <gtest/gtest.h>
+#include <zbar.h>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qr/ErrorCorrection.h"
+#include "qr/FunctionPatterns.h"
+#include "qr/Masking.h"
+#include "qr/Tables.h"
+
+namespace {
+
+constexpr int kScale = 3;
+
+// An 8-bit grey image in scanline order, the quiet zone included, dark 0 and light 255.
+struct GreyImage {
+  int side = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The finished symbol of the bytes, and its version index.
+GreyImage EncodeToImage(const std::string& bytes, CorrectionLevel level, int16_t& versionIndex) {
+  BitString bits;
+  for (const char c : bytes) {
+    for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(c) >> b & 1) != 0 ? '1' : '0';
+  }
+  int16_t bitCount = 0;
+  const CodewordBits codewords = EncodeCodewords(bits, level, bitCount, versionIndex);
+  if (codewords.empty()) return {};
+  const int16_t n = SymbolSizes[versionIndex];
+  ModuleMatrix matrix = LayOutFunctionPatterns(versionIndex);
+  SelectMask(matrix, codewords, level, bitCount, n);
+
+  GreyImage image;
+  image.side = matrix.side * kScale;
+  image.pixels.resize(static_cast<size_t>(image.side) * static_cast<size_t>(image.side));
+  for (int y = 0; y < image.side; ++y) {
+    for (int x = 0; x < image.side; ++x) {
+      const uint8_t cell = matrix.cells[static_cast<size_t>(x / kScale * matrix.side + y / kScale)];
+      image.pixels[static_cast<size_t>(y * image.side + x)] = cell == kDark ? 0 : 255;
+    }
+  }
+  return image;
+}
+
+std::string DecodeWithZxing(const GreyImage& image) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  const ZXing::Result result = ZXing::ReadBarcode(
+      ZXing::ImageView(image.pixels.data(), image.side, image.side, ZXing::ImageFormat::Lum),
+      hints);
+  if (!result.isValid()) return "<not decoded>";
+  const ZXing::ByteArray& bytes = result.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string DecodeWithZbar(const GreyImage& image) {
+  using namespace zbar;  // zbar.h puts its C interface there when compiled as C++
+  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  // Raw bytes, without a guess at their character set.
+  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  zbar_image_t* zimage = zbar_image_create();
+  zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(zimage, static_cast<unsigned>(image.side), static_cast<unsigned>(image.side));
+  zbar_image_set_data(zimage, image.pixels.data(), image.pixels.size(), nullptr);
+  std::string decoded = "<not decoded>";
+  if (zbar_scan_image(scanner, zimage) > 0) {
+    const zbar_symbol_t* symbol = zbar_image_first_symbol(zimage);
+    decoded.assign(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
+  }
+  zbar_image_destroy(zimage);
+  zbar_image_scanner_destroy(scanner);
+  return decoded;
+}
+
+// Bytes of every value, so that no character-set handling can hide a fault.
+std::string RandomBytes(size_t length, std::mt19937& random) {
+  std::string bytes(length, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+TEST(DecoderRoundTrip, SampleOfVersionsAndLevelsDecodesToTheSameBytes) {
+  std::mt19937 random(2953);
+  // Byte counts chosen to land in versions from 1 to 40 at each level.
+  const size_t lengths[] = {0, 1, 17, 40, 100, 230, 231, 400, 700, 1000, 1273, 1663, 2331, 2953};
+  for (CorrectionLevel level = 0; level < 4; ++level) {
+    for (const size_t length : lengths) {
+      const std::string bytes = RandomBytes(length, random);
+      int16_t versionIndex = kNoVersion;
+      const GreyImage image = EncodeToImage(bytes, level, versionIndex);
+      if (versionIndex == kNoVersion) continue;  // too long for this level
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << length << " bytes, version "
+                                      << versionIndex + 1);
+      EXPECT_EQ(DecodeWithZxing(image), bytes);
+      EXPECT_EQ(DecodeWithZbar(image), bytes);
+    }
+  }
+}
+
+TEST(DecoderRoundTrip, Utf8TextComesBackAsText) {
+  const std::string text = "Привет, QR! \xE2\x82\xAC 18004";
+  int16_t versionIndex = kNoVersion;
+  const GreyImage image = EncodeToImage(text, 1, versionIndex);
+  EXPECT_EQ(DecodeWithZxing(image), text);
+  EXPECT_EQ(DecodeWithZbar(image), text);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Our finished symbols against those of an independent encoder (segno, with its padding fault
+// corrected), module for module, for every version and level and all eight masks. The reference
+// file is written by segno_symbols.py, which ctest runs first.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qr/ErrorCorrection.h"
+#include "qr/FunctionPatterns.h"
+#include "qr/Masking.h"
+#include "qr/Tables.h"
+
+namespace {
+
+struct ReferenceSymbol {
+  int version = 0;
+  CorrectionLevel level = 0;
+  int mask = 0;
+  std::string bytes;
+  std::vector<std::string> rows;  // row y from the top, character x from the left
+};
+
+std::vector<ReferenceSymbol> LoadReferenceSymbols(const std::string& path) {
+  std::vector<ReferenceSymbol> symbols;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream header(line);
+    std::string word;
+    std::string hex;
+    ReferenceSymbol symbol;
+    header >> word >> symbol.version >> symbol.level >> symbol.mask >> hex;
+    if (word != "case") break;
+    if (hex != "-") {
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        symbol.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      }
+    }
+    const int n = 17 + 4 * symbol.version;
+    for (int y = 0; y < n && std::getline(in, line); ++y) symbol.rows.push_back(line);
+    symbols.push_back(std::move(symbol));
+  }
+  return symbols;
+}
+
+BitString ToBitString(const std::string& bytes) {
+  BitString bits;
+  for (const char c : bytes) {
+    for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(c) >> b & 1) != 0 ? '1' : '0';
+  }
+  return bits;
+}
+
+TEST(SegnoReference, EveryVersionLevelAndMaskMatchesModuleForModule) {
+  const char* path = std::getenv("LUMVARO_SEGNO_SYMBOLS");
+  ASSERT_NE(path, nullptr) << "run through ctest, which writes the segno symbols first";
+  const std::vector<ReferenceSymbol> symbols = LoadReferenceSymbols(path);
+
+  std::set<std::pair<int, int>> versionsAndLevels;
+  std::set<std::pair<int, int>> levelsAndMasks;
+  for (const ReferenceSymbol& symbol : symbols) {
+    SCOPED_TRACE(testing::Message()
+                 << "version " << symbol.version << " level " << symbol.level << " mask "
+                 << symbol.mask << ", " << symbol.bytes.size() << " bytes");
+    int16_t bitCount = 0;
+    int16_t versionIndex = 0;
+    const CodewordBits bits =
+        EncodeCodewords(ToBitString(symbol.bytes), symbol.level, bitCount, versionIndex);
+    ASSERT_EQ(versionIndex, symbol.version - 1);
+    const int16_t n = SymbolSizes[versionIndex];
+    ASSERT_EQ(symbol.rows.size(), static_cast<size_t>(n));
+
+    ModuleMatrix matrix = LayOutFunctionPatterns(versionIndex);
+    ApplyMask(matrix, bits, symbol.level, bitCount, n, symbol.mask);
+    int differing = 0;
+    std::string first;
+    for (int y = 0; y < n; ++y) {
+      ASSERT_EQ(symbol.rows[static_cast<size_t>(y)].size(), static_cast<size_t>(n));
+      for (int x = 0; x < n; ++x) {
+        const uint8_t expected =
+            symbol.rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '1' ? kDark : kLight;
+        if (ModuleAt(matrix, x, y) != expected && differing++ == 0) {
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first differing module " << first;
+    versionsAndLevels.emplace(symbol.version, symbol.level);
+    levelsAndMasks.emplace(symbol.level, symbol.mask);
+  }
+  // A truncated or empty file must not pass for a clean comparison.
+  EXPECT_EQ(versionsAndLevels.size(), 160U);
+  EXPECT_EQ(levelsAndMasks.size(), 32U);
+}
+
+}  // namespace
