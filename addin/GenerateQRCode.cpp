@@ -25,10 +25,6 @@ int32_t IntegerOf(const HostVariant& value) {
   return integer;
 }
 
-void AppendBits(unsigned char byte, BitString& bits) {
-  for (int bit = 7; bit >= 0; --bit) bits.push_back((byte >> bit) & 1 ? '1' : '0');
-}
-
 // An 8-bit text is already the bit characters; only whole '0'/'1' octets make bytes.
 bool NarrowTextToBitString(const char* text, BitString& bits) {
   const std::string_view view(text);
@@ -45,9 +41,12 @@ bool NarrowTextToBitString(const char* text, BitString& bits) {
 bool TextToBitString(const char16_t* text, BitString& bits) {
   std::string utf8;
   if (!os::Utf16ToUtf8(text, utf8)) return false;
-  bits.clear();
-  bits.reserve(utf8.size() * 8);
-  for (const char byte : utf8) AppendBits(static_cast<unsigned char>(byte), bits);
+  bits.resize(utf8.size() * 8);
+  char* out = bits.data();
+  for (const char byte : utf8) {
+    const auto value = static_cast<unsigned char>(byte);
+    for (int bit = 7; bit >= 0; --bit) *out++ = (value >> bit) & 1 ? '1' : '0';
+  }
   return true;
 }
 

@@ -16,7 +16,8 @@ function(lumvaro_find_source_dir var package)
   set(${var} "${found}" PARENT_SCOPE)
 endfunction()
 
-# libdeflate: compiled into every module, so that no build needs it at run time.
+# libdeflate: its CRC-32 and Adler-32 checksum the PNG's chunks and zlib stream (the deflate is
+# our own, image/Deflate.cpp). Compiled into every module, so that no build needs it at run time.
 lumvaro_find_source_dir(LUMVARO_DEFLATE_DIR libdeflate)
 file(GLOB deflate_sources "${LUMVARO_DEFLATE_DIR}/lib/*.c" "${LUMVARO_DEFLATE_DIR}/lib/x86/*.c")
 add_library(deflate STATIC ${deflate_sources})
@@ -51,5 +52,10 @@ if(LUMVARO_TESTS)
 endif()
 
 if(LUMVARO_BENCH)
-  find_package(benchmark REQUIRED)
+  # Cross builds have no Google Benchmark of their own; they build only the heap-peak program.
+  if(CMAKE_CROSSCOMPILING)
+    find_package(benchmark QUIET)
+  else()
+    find_package(benchmark REQUIRED)
+  endif()
 endif()

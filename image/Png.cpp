@@ -5,44 +5,19 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
+#include <new>
 
+#include "image/Deflate.h"
 #include "os/Platform.h"
 
 namespace {
 
-// libdeflate's level for the image data (1 fastest to 12 smallest).
-constexpr int kPngCompressionLevel = 7;
-
-// Every pixel row of a module repeats the one above it, so a large image compresses to about a
-// hundredth of its scanlines (a sixtieth at worst in our measurements). The output buffer tried
-// first for it is a sixteenth of the scanlines, at least kFirstTryBytes; the worst-case bound,
-// slightly above the scanlines' size, is allocated only when that does not hold the stream.
-constexpr size_t kFirstTryBytes = 1 << 20;
-constexpr size_t kFirstTryFraction = 16;
+// How hard the deflater looks for matches in the rows that do not repeat the row above.
+constexpr DeflateEffort kPngCompression{8, 32};
 
 constexpr std::array<uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data
 constexpr size_t kHeaderData = 13;
-
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-
-struct ZlibStream {
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t size = 0;
-};
-
-ZlibStream Compress(libdeflate_compressor* compressor, const uint8_t* data, size_t size,
-                    size_t capacity) {
-  ZlibStream stream{std::make_unique_for_overwrite<uint8_t[]>(capacity), 0};
-  stream.size = libdeflate_zlib_compress(compressor, data, size, stream.bytes.get(), capacity);
-  return stream;
-}
 
 void PutBigEndian32(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -60,44 +35,53 @@ uint8_t* FinishChunk(uint8_t* chunk, const char (&type)[5], size_t dataSize) {
   return chunk + kChunkFrame + dataSize;
 }
 
+// libdeflate picks its CRC-32 and Adler-32 routines for the processor at their first call and
+// stores them in globals without synchronisation, so two first calls on two threads race. One
+// call of each under a static's guard settles them; every later call only reads.
+void PrepareChecksums() {
+  static const bool prepared = [] {
+    const uint8_t byte = 0;
+    libdeflate_crc32(0, &byte, 1);
+    libdeflate_adler32(1, &byte, 1);
+    return true;
+  }();
+  static_cast<void>(prepared);
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view fileName) {
   if (raster.side <= 0 || !raster.scanlines) return {};
+  PrepareChecksums();
   const uint32_t side = static_cast<uint32_t>(raster.side);
   const size_t rawSize = static_cast<size_t>(side) * raster.stride;
 
-  const Compressor compressor(libdeflate_alloc_compressor(kPngCompressionLevel));
-  if (!compressor) return {};
-  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawSize);
-  ZlibStream stream;
-  if (bound > kFirstTryBytes) {
-    stream = Compress(compressor.get(), raster.scanlines.get(), rawSize,
-                      std::max(kFirstTryBytes, rawSize / kFirstTryFraction));
+  // The chunks are written around the zlib stream, which goes straight into place.
+  std::vector<uint8_t> png;
+  try {
+    png.assign(kSignature.begin(), kSignature.end());
+    png.reserve(kSignature.size() + 3 * kChunkFrame + kHeaderData + 64 + rawSize / 64);
+    png.resize(kSignature.size() + kChunkFrame + kHeaderData);
+    uint8_t* header = png.data() + kSignature.size() + 8;
+    PutBigEndian32(header, side);
+    PutBigEndian32(header + 4, side);
+    header[8] = 1;   // bit depth
+    header[9] = 0;   // greyscale
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering, every scanline with filter type 0
+    header[12] = 0;  // not interlaced
+    FinishChunk(png.data() + kSignature.size(), "IHDR", kHeaderData);
+
+    const size_t idat = png.size();
+    png.resize(idat + 8);
+    AppendZlibStream(raster.scanlines.get(), raster.stride, side, kPngCompression, png);
+    const size_t streamSize = png.size() - idat - 8;
+    png.resize(png.size() + 4 + kChunkFrame);
+    FinishChunk(png.data() + idat, "IDAT", streamSize);
+    FinishChunk(png.data() + idat + kChunkFrame + streamSize, "IEND", 0);
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-  if (stream.size == 0) {
-    stream.bytes.reset();
-    stream = Compress(compressor.get(), raster.scanlines.get(), rawSize, bound);
-  }
-  if (stream.size == 0) return {};
-
-  std::vector<uint8_t> png(kSignature.size() + 3 * kChunkFrame + kHeaderData + stream.size);
-  std::copy(kSignature.begin(), kSignature.end(), png.begin());
-  uint8_t* chunk = png.data() + kSignature.size();
-
-  uint8_t* header = chunk + 8;
-  PutBigEndian32(header, side);
-  PutBigEndian32(header + 4, side);
-  header[8] = 1;   // bit depth
-  header[9] = 0;   // greyscale
-  header[10] = 0;  // deflate
-  header[11] = 0;  // adaptive filtering, every scanline with filter type 0
-  header[12] = 0;  // not interlaced
-  chunk = FinishChunk(chunk, "IHDR", kHeaderData);
-
-  std::memcpy(chunk + 8, stream.bytes.get(), stream.size);
-  chunk = FinishChunk(chunk, "IDAT", stream.size);
-  FinishChunk(chunk, "IEND", 0);
 
   // The file copy is best effort: the caller gets the same bytes whether or not it was written.
   if (!fileName.empty()) os::WriteWholeFile(fileName, png.data(), png.size());

@@ -4,17 +4,54 @@
 
 namespace {
 
-// Sets the bits of pixels [first, first + count) of a packed scanline: a light run.
-void MarkLight(uint8_t* pixels, size_t first, size_t count) {
-  size_t x = first;
-  const size_t end = first + count;
-  for (; x < end && (x & 7) != 0; ++x) pixels[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-  if (const size_t wholeBytes = (end - x) >> 3; wholeBytes > 0) {
-    std::memset(pixels + (x >> 3), 0xFF, wholeBytes);
-    x += wholeBytes << 3;
+// Packs runs of equal pixels into a scanline, most significant bit first: a light pixel is bit 1.
+// Pixels gather in a 64-bit word and leave it four bytes at a time.
+class ScanlinePacker {
+ public:
+  explicit ScanlinePacker(uint8_t* pixels) : out_(pixels) {}
+
+  void Run(bool light, size_t count) {
+    if (count > kShortRun) return LongRun(light, count);
+    // Bits already written sit above the pending ones and are shifted out unread.
+    pending_ = pending_ << count | (light ? (uint64_t{1} << count) - 1 : 0);
+    bits_ += count;
+    if (bits_ >= 32) {
+      bits_ -= 32;
+      const auto word = static_cast<uint32_t>(pending_ >> bits_);
+      out_[0] = static_cast<uint8_t>(word >> 24);
+      out_[1] = static_cast<uint8_t>(word >> 16);
+      out_[2] = static_cast<uint8_t>(word >> 8);
+      out_[3] = static_cast<uint8_t>(word);
+      out_ += 4;
+    }
   }
-  for (; x < end; ++x) pixels[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-}
+
+  // Writes what is pending, the last byte's unused low bits 0.
+  void Finish() {
+    for (; bits_ >= 8; bits_ -= 8) *out_++ = static_cast<uint8_t>(pending_ >> (bits_ - 8));
+    if (bits_ > 0) *out_++ = static_cast<uint8_t>(pending_ << (8 - bits_));
+    bits_ = 0;
+  }
+
+ private:
+  // Fewer than 32 bits are pending between runs, so a short run still fits the 64-bit word.
+  static constexpr size_t kShortRun = 24;
+
+  // Completes the pending bytes, then whole bytes at once.
+  void LongRun(bool light, size_t count) {
+    const size_t head = (8 - bits_ % 8) % 8;
+    Run(light, head);
+    count -= head;
+    Finish();
+    std::memset(out_, light ? 0xFF : 0x00, count / 8);
+    out_ += count / 8;
+    Run(light, count % 8);
+  }
+
+  uint8_t* out_;
+  uint64_t pending_ = 0;
+  size_t bits_ = 0;
+};
 
 }  // namespace
 
@@ -29,15 +66,17 @@ void ScaleToRaster(SymbolRaster& raster, const ModuleMatrix& matrix, int16_t mod
   const size_t side = modules * scale;
   const size_t stride = 1 + (side + 7) / 8;
 
-  // Every byte is written below: the filter byte and the pad bits by the memset of each module
-  // row's scanline, the other rows of the module by copying it.
+  // Every byte is written below: the first scanline of each module row is packed, the other
+  // rows of the module copy it.
   auto scanlines = std::make_unique_for_overwrite<uint8_t[]>(side * stride);
   for (size_t row = 0; row < modules; ++row) {
     uint8_t* line = scanlines.get() + row * scale * stride;
-    std::memset(line, 0, stride);
+    line[0] = 0;  // filter type: none
+    ScanlinePacker packer(line + 1);
     for (size_t column = 0; column < modules; ++column) {
-      if (matrix.cells[column * modules + row] != kDark) MarkLight(line + 1, column * scale, scale);
+      packer.Run(matrix.cells[column * modules + row] != kDark, scale);
     }
+    packer.Finish();
     for (size_t copy = 1; copy < scale; ++copy) std::memcpy(line + copy * stride, line, stride);
   }
 

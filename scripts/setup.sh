@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 qemu-user
   libgtest-dev googletest libbenchmark-dev
-  liblodepng-dev libdeflate-dev libqrencode-dev libpng-dev
+  liblodepng-dev libdeflate-dev libqrencode-dev libpng-dev pkg-config
   zbar-tools libzbar-dev libzxing-dev zxing-cpp-tools python3-segno
   locales valgrind dpkg-dev
 )

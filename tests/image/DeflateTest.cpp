@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/Deflate.h"
+
+namespace {
+
+constexpr DeflateEffort kEfforts[] = {{1, 3}, {8, 32}, {64, 258}};
+
+uint32_t Adler32(const std::vector<uint8_t>& data) {
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (const uint8_t byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+// Deflates `lines` rows of `stride` bytes with every effort and inflates them with an independent
+// inflater: the same bytes come back, behind a valid zlib header and before their Adler-32.
+// Returns the largest stream.
+size_t ExpectRoundTrip(const std::vector<uint8_t>& data, size_t stride) {
+  const size_t lines = data.size() / stride;
+  size_t largest = 0;
+  for (const DeflateEffort effort : kEfforts) {
+    std::vector<uint8_t> stream = {0xAB};  // appended to, not replaced
+    AppendZlibStream(data.data(), stride, lines, effort, stream);
+    EXPECT_EQ(stream[0], 0xAB);
+    stream.erase(stream.begin());
+    EXPECT_GE(stream.size(), 6u);
+    if (stream.size() < 6) return 0;
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ((stream[0] << 8 | stream[1]) % 31, 0);
+    std::vector<uint8_t> inflated;
+    EXPECT_EQ(lodepng::decompress(inflated, stream), 0u) << "effort " << effort.searchDepth;
+    EXPECT_TRUE(inflated == data) << "effort " << effort.searchDepth << ", stride " << stride;
+    const uint32_t adler = uint32_t{stream[stream.size() - 4]} << 24 |
+                           uint32_t{stream[stream.size() - 3]} << 16 |
+                           uint32_t{stream[stream.size() - 2]} << 8 | stream[stream.size() - 1];
+    EXPECT_EQ(adler, Adler32(data));
+    largest = std::max(largest, stream.size());
+  }
+  return largest;
+}
+
+std::vector<uint8_t> Noise(size_t size, uint32_t seed, int values = 256) {
+  std::vector<uint8_t> data(size);
+  std::minstd_rand random(seed);
+  for (uint8_t& byte : data) byte = static_cast<uint8_t>((random() >> 8) % values);
+  return data;
+}
+
+TEST(AppendZlibStream, KeepsTinyAndEmptyInputs) {
+  ExpectRoundTrip({}, 1);
+  ExpectRoundTrip({0}, 1);
+  ExpectRoundTrip({0, 0xFF}, 2);
+  // Rows of two bytes that repeat: a run too short for one back-reference.
+  ExpectRoundTrip({0, 7, 0, 7}, 2);
+  ExpectRoundTrip({0, 7, 0, 7, 0, 7, 0, 7, 0, 7}, 2);
+}
+
+// Rows that repeat the row above, in runs of every length, with neighbours that share a head or a
+// tail with them: the back-references across row ends must stop exactly where the bytes differ.
+TEST(AppendZlibStream, KeepsRepeatedRowsAndTheirNeighbours) {
+  for (const size_t stride : {3u, 5u, 38u, 259u, 600u}) {
+    std::minstd_rand random(static_cast<uint32_t>(stride));
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> row = Noise(stride, 1, 4);
+    for (int group = 0; group < 40; ++group) {
+      // Change a few bytes at the head, the tail or the middle of the row.
+      for (int k = 0; k < 3; ++k) row[random() % stride] = static_cast<uint8_t>(random() % 4);
+      if (group % 3 == 0) row.front() ^= 1;
+      if (group % 5 == 0) row.back() ^= 2;
+      const size_t copies = 1 + random() % 7;
+      for (size_t c = 0; c < copies; ++c) data.insert(data.end(), row.begin(), row.end());
+    }
+    ExpectRoundTrip(data, stride);
+  }
+}
+
+// Bytes that do not compress go out as stored blocks: the stream stays within a few bytes per
+// block of the input.
+TEST(AppendZlibStream, StoresWhatDoesNotCompress) {
+  const std::vector<uint8_t> data = Noise(200000, 3);
+  const size_t size = ExpectRoundTrip(data, 1000);
+  EXPECT_LE(size, data.size() + 6 + 5 * (data.size() / 16384 + 1));
+}
+
+// Many blocks of mixed content, and byte frequencies so skewed (a Fibonacci sequence) that the
+// optimal code would need codes longer than 15 bits.
+TEST(AppendZlibStream, KeepsLongInputsWithSkewedBytes) {
+  std::vector<uint8_t> data;
+  uint32_t previous = 1;
+  uint32_t count = 1;
+  for (uint8_t value = 0; value < 26; ++value) {
+    data.insert(data.end(), count, value);
+    const uint32_t next = previous + count;
+    previous = count;
+    count = next;
+  }
+  std::shuffle(data.begin(), data.end(), std::minstd_rand(5));
+  data.resize(data.size() / 100 * 100);
+  ExpectRoundTrip(data, 100);
+
+  std::vector<uint8_t> mixed = Noise(300000, 9, 3);
+  const std::vector<uint8_t> structured(300000, 0x5A);
+  mixed.insert(mixed.begin() + 100000, structured.begin(), structured.end());
+  ExpectRoundTrip(mixed, 4000);
+}
+
+}  // namespace
