@@ -346,13 +346,13 @@ class TableReporter : public benchmark::ConsoleReporter {
 }
 
 // --calls=WHO:Wk:COUNT
-int RunCalls(std::string_view spec) {
-  const auto first = spec.find(':');
-  const auto second = spec.find(':', first + 1);
+int RunCalls(std::string_view request) {
+  const auto first = request.find(':');
+  const auto second = request.find(':', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos) return 2;
-  const std::string_view who = spec.substr(0, first);
-  const Workload* workload = workloads::Find(spec.substr(first + 1, second - first - 1));
-  const int count = std::atoi(std::string(spec.substr(second + 1)).c_str());
+  const std::string_view who = request.substr(0, first);
+  const Workload* workload = workloads::Find(request.substr(first + 1, second - first - 1));
+  const int count = std::atoi(std::string(request.substr(second + 1)).c_str());
   if ((who != "ours" && who != "peer") || workload == nullptr || count <= 0) return 2;
 
   std::string error;
