@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: linux-x64 (with the decoder tests), linux-x64 under
-# the address and undefined-behaviour sanitizers, linux-x86 under qemu-i386, win-x64 under wine,
-# and the export and import tables of both Windows modules.
+# Builds every target and runs every test: linux-x64 (with the decoder tests and a short soak),
+# linux-x64 under the address and undefined-behaviour sanitizers, the threads under the thread
+# sanitizer, linux-x86 under qemu-i386, win-x64 under wine, and the export and import tables of
+# both Windows modules; then a short fuzzing run (FUZZ_SECONDS, default 120; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 jobs=${JOBS:-$(nproc)}
 export WINEDEBUG=-all
-presets=(${PRESETS:-linux-x64 linux-x64-asan linux-x86 win-x64 win-x86})
+presets=(${PRESETS:-linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86})
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+fuzz_seconds=${FUZZ_SECONDS:-120}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "=== fuzz"
+  ./scripts/fuzz.sh "$fuzz_seconds"
+fi
 echo "=== all tests passed"
