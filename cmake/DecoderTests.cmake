@@ -17,3 +17,7 @@ set_tests_properties(qr_segno_symbols PROPERTIES FIXTURES_SETUP segno_symbols)
 set_tests_properties(qr_reference PROPERTIES FIXTURES_REQUIRED segno_symbols)
 set_property(TEST qr_reference APPEND PROPERTY ENVIRONMENT
   "LUMVARO_SEGNO_SYMBOLS=${LUMVARO_SEGNO_SYMBOLS}")
+
+# The component's PNGs, obtained through the host simulator, read back by both decoders.
+lumvaro_test(addin_decode LIBS hostsim lodepng PkgConfig::ZBAR PkgConfig::ZXING)
+add_dependencies(addin_decode_tests ${LUMVARO_MODULE})

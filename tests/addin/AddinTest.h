@@ -21,9 +21,7 @@
 
 namespace addin_test {
 
-// Loaded once and, like the platform does, kept until the process ends. Unloading at exit would
-// also drop the reference to the emergency exception pool of the module's static C++ runtime,
-// which the leak checker of the sanitizer build would then report.
+// Loaded once and, like the platform does, kept until the process ends.
 inline const hostsim::Module& TheModule() {
   static const hostsim::Module& module =
       *std::make_unique<hostsim::Module>(hostsim::DefaultModulePath()).release();
