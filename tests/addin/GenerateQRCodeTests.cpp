@@ -9,30 +9,12 @@
 #include <vector>
 
 #include "AddinTest.h"
+#include "ExpectedMessages.h"
 
 namespace addin_test {
 namespace {
 
 using hostsim::HostVariant;
-
-struct Message {
-  const char* english;
-  const char* russian;
-};
-constexpr Message kTooLong{"Maximal string length exceeded!",
-                           "Превышено максимальное значение длины строки!"};
-constexpr Message kTooSmall{"Destined place is too small!", "Выделенная область слишком мала!"};
-constexpr Message kLevelRange{
-    "Wrong correction level!\n The only acceptable values are: 0, 1, 2, 3",
-    "неверно задан уровень коррекции!\n Принимаемые значения: 0, 1, 2, 3"};
-constexpr Message kLevelType{
-    "Error correction parameter must be int or short int\n and the only acceptable values are: "
-    "0, 1, 2, 3",
-    "Уровень коррекции должен быть ь целочисленным значением!\n Принимаемые значения: 0, 1, 2, 3"};
-constexpr Message kSizeRange{"Image size must be more than 0",
-                             "Размер изображения должен быть больше нуля"};
-constexpr Message kSizeType{"Image size parameter must be int or short int",
-                            "Размер изображения должен быть целочисленным значением"};
 
 // The largest symbol's byte capacity at levels L and H.
 constexpr size_t kMostBytesAtL = 2953;

@@ -15,16 +15,6 @@
 
 namespace {
 
-int GfMultiply(int a, int b) {
-  int product = 0;
-  for (; b != 0; b >>= 1) {
-    if (b & 1) product ^= a;
-    a <<= 1;
-    if (a & 0x100) a ^= 0x11D;
-  }
-  return product;
-}
-
 // The codeword polynomial, highest degree first, evaluated at x by Horner's rule.
 int Evaluate(const std::vector<uint8_t>& coefficients, int x) {
   int value = 0;

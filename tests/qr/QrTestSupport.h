@@ -9,6 +9,17 @@
 #include "qr/FunctionPatterns.h"
 #include "qr/Types.h"
 
+// GF(256) multiplication by shift and add, independent of the log tables under test.
+inline int GfMultiply(int a, int b) {
+  int product = 0;
+  for (; b != 0; b >>= 1) {
+    if (b & 1) product ^= a;
+    a <<= 1;
+    if (a & 0x100) a ^= 0x11D;
+  }
+  return product;
+}
+
 // The text's bytes as '0'/'1' characters, most significant bit first.
 inline BitString ToBitString(const std::string& bytes) {
   BitString bits;

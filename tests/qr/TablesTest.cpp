@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "QrTestSupport.h"
 #include "qr/Tables.h"
 
 namespace {
-
-// GF(256) multiplication by shift and add, independent of the log tables under test.
-int GfMultiply(int a, int b) {
-  int product = 0;
-  for (; b != 0; b >>= 1) {
-    if (b & 1) product ^= a;
-    a <<= 1;
-    if (a & 0x100) a ^= 0x11D;
-  }
-  return product;
-}
 
 // The remainder of value divided by generator, both as polynomials over GF(2).
 int PolynomialRemainder(int value, int generator) {

@@ -1,10 +1,6 @@
 // Our symbols read back by two independent decoders, zbar and zxing-cpp: the bytes that come out
 // are the bytes that went in.
 #include <gtest/gtest.h>
-#include <zbar.h>
-
-#define ZX_USE_UTF8
-#include <ZXing/ReadBarcode.h>
 
 #include <cstdint>
 #include <random>
@@ -15,6 +11,7 @@
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
 #include "qr/Tables.h"
+#include "qr_reference/Decoders.h"
 
 namespace {
 
@@ -52,35 +49,11 @@ GreyImage EncodeToImage(const std::string& bytes, CorrectionLevel level, int16_t
 }
 
 std::string DecodeWithZxing(const GreyImage& image) {
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::QRCode);
-  const ZXing::Result result = ZXing::ReadBarcode(
-      ZXing::ImageView(image.pixels.data(), image.side, image.side, ZXing::ImageFormat::Lum),
-      hints);
-  if (!result.isValid()) return "<not decoded>";
-  const ZXing::ByteArray& bytes = result.bytes();
-  return std::string(bytes.begin(), bytes.end());
+  return decoders::Zxing(image.pixels.data(), image.side);
 }
 
 std::string DecodeWithZbar(const GreyImage& image) {
-  using namespace zbar;  // zbar.h puts its C interface there when compiled as C++
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-  // Raw bytes, without a guess at their character set.
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
-  zbar_image_t* zimage = zbar_image_create();
-  zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(zimage, static_cast<unsigned>(image.side), static_cast<unsigned>(image.side));
-  zbar_image_set_data(zimage, image.pixels.data(), image.pixels.size(), nullptr);
-  std::string decoded = "<not decoded>";
-  if (zbar_scan_image(scanner, zimage) > 0) {
-    const zbar_symbol_t* symbol = zbar_image_first_symbol(zimage);
-    decoded.assign(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
-  }
-  zbar_image_destroy(zimage);
-  zbar_image_scanner_destroy(scanner);
-  return decoded;
+  return decoders::Zbar(image.pixels.data(), image.side);
 }
 
 // Bytes of every value, so that no character-set handling can hide a fault.

@@ -12,23 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "addin/ExpectedMessages.h"
 #include "robustness/RobustnessTest.h"
 
 namespace robustness {
 namespace {
 
+using addin_test::kTooLong;
+using addin_test::kTooSmall;
+using addin_test::Message;
 using hostsim::HostVariant;
 
 constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 64;
-
-struct Message {
-  const char* english;
-  const char* russian;
-};
-constexpr Message kTooLong{"Maximal string length exceeded!",
-                           "Превышено максимальное значение длины строки!"};
-constexpr Message kTooSmall{"Destined place is too small!", "Выделенная область слишком мала!"};
 
 struct Outcome {
   std::vector<std::string> problems;

@@ -1,0 +1,47 @@
+// The two independent decoders, zbar and zxing-cpp, over an 8-bit grey image (rows from the top,
+// dark 0, light 255). Each gives the symbol's raw bytes, or "<not decoded>".
+#pragma once
+
+#include <zbar.h>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <cstdint>
+#include <string>
+
+namespace decoders {
+
+inline std::string Zxing(const uint8_t* pixels, int side) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  const ZXing::Result result =
+      ZXing::ReadBarcode(ZXing::ImageView(pixels, side, side, ZXing::ImageFormat::Lum), hints);
+  if (!result.isValid()) return "<not decoded>";
+  const ZXing::ByteArray& bytes = result.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string Zbar(const uint8_t* pixels, int side) {
+  using namespace zbar;  // zbar.h puts its C interface there when compiled as C++
+  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  // Raw bytes, without a guess at their character set.
+  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  zbar_image_t* image = zbar_image_create();
+  zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(image, static_cast<unsigned>(side), static_cast<unsigned>(side));
+  zbar_image_set_data(image, pixels, static_cast<unsigned long>(side) * static_cast<unsigned>(side),
+                      nullptr);
+  std::string decoded = "<not decoded>";
+  if (zbar_scan_image(scanner, image) > 0) {
+    const zbar_symbol_t* symbol = zbar_image_first_symbol(image);
+    decoded.assign(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
+  }
+  zbar_image_destroy(image);
+  zbar_image_scanner_destroy(scanner);
+  return decoded;
+}
+
+}  // namespace decoders
