@@ -27,7 +27,6 @@ constexpr Message kMessages[] = {
 };
 
 constexpr uint16_t kFirstBlock = 1;
-constexpr uint16_t kLastBlock = 0xFFFF / 16 + 1;
 
 // The same blocks a Windows string-table resource holds: 16 counted entries each.
 std::vector<std::u16string> BuildStringBlocks() {
@@ -76,7 +75,6 @@ StringBlock LoadStringBlock(uint16_t blockNumber) {
   if (blockNumber < kFirstBlock || blockNumber >= blocks.size() || blocks[blockNumber].empty()) {
     return {};
   }
-  static_assert(kLastBlock > kFirstBlock);
   const std::u16string& block = blocks[blockNumber];
   return {block.data(), block.size() * sizeof(char16_t)};
 }
