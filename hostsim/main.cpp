@@ -1,4 +1,6 @@
 // lumvaro-qr: makes a QR Code through the add-in module, driving it the way the platform does.
+#include <lodepng.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -26,9 +28,6 @@ constexpr char kUsage[] =
     "  --lang en|ru          language of the component's messages\n"
     "  --locale NAME         locale handed to the component's locale slot\n"
     "  --module PATH         the add-in module (default: the one beside this program)\n";
-
-// The pipeline's largest image side; larger requests are taken as this.
-constexpr int32_t kLargestSide = 32767;
 
 struct Options {
   std::optional<std::u16string> text;
@@ -108,21 +107,22 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path) 
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-// The symbol version and module size behind an image side, when only one fits the request.
-std::string DescribeSymbol(uint32_t side, int32_t requested) {
-  const int64_t limit = std::min(requested, kLargestSide);
-  int found = 0;
-  int64_t moduleSize = 0;
-  for (int version = 1; version <= 40; ++version) {
-    const int64_t width = 4 * version + 17 + 8;  // quiet zone of four modules each side
-    if (side % width == 0 && side / width == limit / width) {
-      if (found != 0) return {};
-      found = version;
-      moduleSize = side / width;
-    }
+// The symbol version and module size, read off the decoded image: the top-left finder pattern
+// starts on the diagonal right after the quiet zone of four modules.
+std::string DescribeSymbol(const std::vector<uint8_t>& png) {
+  std::vector<unsigned char> pixels;
+  unsigned width = 0;
+  unsigned height = 0;
+  if (lodepng::decode(pixels, width, height, png, LCT_GREY, 8) != 0 || width != height) return {};
+  unsigned quietZone = 0;
+  while (quietZone < width && pixels[static_cast<size_t>(quietZone) * width + quietZone] != 0) {
+    ++quietZone;
   }
-  if (found == 0) return {};
-  return "version " + std::to_string(found) + ", " + std::to_string(moduleSize) +
+  const unsigned moduleSize = quietZone / 4;
+  if (moduleSize == 0 || width % moduleSize != 0) return {};
+  const unsigned modules = width / moduleSize - 8;
+  if (modules < 21 || (modules - 17) % 4 != 0) return {};
+  return "version " + std::to_string((modules - 17) / 4) + ", " + std::to_string(moduleSize) +
          " px per module, ";
 }
 
@@ -177,8 +177,7 @@ int Run(const std::vector<std::u16string>& args) {
                         (written ? " does not hold the returned PNG" : " was not written"));
       return 1;
     }
-    Print(stdout, hostsim::ToUtf8(options->out) + ": " +
-                      DescribeSymbol((*dimensions)[0], options->size) +
+    Print(stdout, hostsim::ToUtf8(options->out) + ": " + DescribeSymbol(png) +
                       std::to_string((*dimensions)[0]) + " x " + std::to_string((*dimensions)[1]) +
                       " pixels, " + std::to_string(png.size()) + " bytes");
     return 0;
