@@ -22,16 +22,6 @@ constexpr unsigned char kFillByte = 0xCD;
 // Longest text the simulator reads from a pointer that has no block behind it.
 constexpr size_t kMaxForeignText = 1 << 20;
 
-template <class Self>
-Self& Owner(void* self) {
-  return *static_cast<Self*>(static_cast<RawHostObject*>(self)->owner);
-}
-
-template <class F>
-SlotFunction Slot(F function) {
-  return reinterpret_cast<SlotFunction>(function);
-}
-
 std::u16string ForeignText(const char16_t* text) {
   std::u16string result;
   if (text == nullptr) return result;

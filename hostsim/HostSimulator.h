@@ -87,6 +87,18 @@ struct RawHostObject {
   void* owner;
 };
 
+// For writing such objects: a table entry from a function taking the object first, and the C++
+// object behind the `self` pointer that the component passes back.
+template <class F>
+SlotFunction Slot(F function) {
+  return reinterpret_cast<SlotFunction>(function);
+}
+
+template <class Self>
+Self& Owner(void* self) {
+  return *static_cast<Self*>(static_cast<RawHostObject*>(self)->owner);
+}
+
 // The host's memory manager. Records every block it grants and every block handed back, and can
 // refuse allocations on request. Blocks are filled with 0xCD and followed by guard bytes, so that
 // a component relying on zeroed memory or writing past a block shows.

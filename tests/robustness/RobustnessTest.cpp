@@ -20,39 +20,25 @@ R Forward(void* target, int slot, A... args) {
   return function(target, args...);
 }
 
-MarkedHost& Owner(void* self) {
-  return *static_cast<MarkedHost*>(static_cast<hostsim::RawHostObject*>(self)->owner);
-}
-
-template <class F>
-hostsim::SlotFunction Slot(F function) {
-  return reinterpret_cast<hostsim::SlotFunction>(function);
-}
-
 }  // namespace
-
-const hostsim::Module& TheModule() {
-  static const hostsim::Module module(hostsim::DefaultModulePath());
-  return module;
-}
 
 MarkedHost::MarkedHost(hostsim::HostMemory& memory, hostsim::HostConnection& connection)
     : memoryTarget_(memory.Interface()), connectionTarget_(connection.Interface()) {
   // The destructor entries (one on Windows, two on Linux), then the operations.
   static const std::array memoryTable = {
 #if !defined(_WIN32)
-    Slot(&MarkedHost::Destroyed),
+    hostsim::Slot(&MarkedHost::Destroyed),
 #endif
-    Slot(&MarkedHost::Destroyed),
-    Slot(&MarkedHost::AllocateBlock),
-    Slot(&MarkedHost::ReleaseBlock),
+    hostsim::Slot(&MarkedHost::Destroyed),
+    hostsim::Slot(&MarkedHost::AllocateBlock),
+    hostsim::Slot(&MarkedHost::ReleaseBlock),
   };
   static const std::array connectionTable = {
 #if !defined(_WIN32)
-    Slot(&MarkedHost::Destroyed),
+    hostsim::Slot(&MarkedHost::Destroyed),
 #endif
-    Slot(&MarkedHost::Destroyed),
-    Slot(&MarkedHost::ReportError),
+    hostsim::Slot(&MarkedHost::Destroyed),
+    hostsim::Slot(&MarkedHost::ReportError),
   };
   memory_ = {memoryTable.data(), this};
   connection_ = {connectionTable.data(), this};
@@ -62,18 +48,19 @@ void MarkedHost::Destroyed(void*) { ADD_FAILURE() << "the component called a hos
 
 bool MarkedHost::AllocateBlock(void* self, void** block, uint32_t size) {
   HostScope host;
-  return Forward<bool>(Owner(self).memoryTarget_, 1, block, size);
+  return Forward<bool>(hostsim::Owner<MarkedHost>(self).memoryTarget_, 1, block, size);
 }
 
 void MarkedHost::ReleaseBlock(void* self, void** block) {
   HostScope host;
-  Forward<void>(Owner(self).memoryTarget_, 2, block);
+  Forward<void>(hostsim::Owner<MarkedHost>(self).memoryTarget_, 2, block);
 }
 
 bool MarkedHost::ReportError(void* self, uint16_t code, const char16_t* source,
                              const char16_t* description, int32_t status) {
   HostScope host;
-  return Forward<bool>(Owner(self).connectionTarget_, 1, code, source, description, status);
+  return Forward<bool>(hostsim::Owner<MarkedHost>(self).connectionTarget_, 1, code, source,
+                       description, status);
 }
 
 std::filesystem::path ScratchFolder(std::string_view suffix) {

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "HostSimulator.h"
+#include "addin/AddinTest.h"
 
 namespace robustness {
 
-const hostsim::Module& TheModule();
+// The module, loaded once for the whole run as the add-in tests load it.
+using addin_test::TheModule;
 
 // The simulator's memory manager and connection behind tables of the same layout whose entries
 // run inside a HostScope: what the simulator allocates for its records is not the component's.
