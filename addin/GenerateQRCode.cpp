@@ -104,14 +104,10 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
     LastGenerationError = kNoGenerationError;
     raster = {};
 
-    if (png.empty() || memoryManager == nullptr) return false;
-    void* block = nullptr;
-    if (!memoryManager->AllocateBlock(&block, static_cast<uint32_t>(png.size())) ||
-        block == nullptr) {
+    if (png.empty() ||
+        !CopyToHost(memoryManager, png.data(), static_cast<uint32_t>(png.size()), result->value)) {
       return false;
     }
-    std::memcpy(block, png.data(), png.size());
-    result->value = block;
     result->length = static_cast<uint32_t>(png.size());
     result->type = kVariantBlob;
     return true;

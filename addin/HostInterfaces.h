@@ -15,13 +15,13 @@
 #else
 #define HOST_CALL
 #endif
-#define HOST_DESTRUCTOR_SLOT(Class)                                    \
- public:                                                               \
+#define HOST_DESTRUCTOR_SLOT(Class)                                   \
+ public:                                                              \
   virtual void* HOST_CALL DeletingDestructor(unsigned int flags) = 0; \
-                                                                       \
- protected:                                                            \
-  ~Class() = default;                                                  \
-                                                                       \
+                                                                      \
+ protected:                                                           \
+  ~Class() = default;                                                 \
+                                                                      \
  public:
 #else
 #define HOST_CALL
@@ -93,10 +93,9 @@ class ILanguageExtenderBase {
   virtual bool HOST_CALL ParameterDefault(int32_t method, int32_t parameter,
                                           HostVariant* value) = 0;
   virtual bool HOST_CALL MethodHasResult(int32_t method) = 0;
-  virtual bool HOST_CALL InvokeProcedure(int32_t method, HostVariant* arguments,
-                                         int32_t count) = 0;
-  virtual bool HOST_CALL InvokeFunction(int32_t method, HostVariant* result,
-                                        HostVariant* arguments, int32_t count) = 0;
+  virtual bool HOST_CALL InvokeProcedure(int32_t method, HostVariant* arguments, int32_t count) = 0;
+  virtual bool HOST_CALL InvokeFunction(int32_t method, HostVariant* result, HostVariant* arguments,
+                                        int32_t count) = 0;
 };
 
 class LocaleBase {

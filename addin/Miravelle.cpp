@@ -42,12 +42,21 @@ void* Miravelle::DeletingDestructor(unsigned int flags) {
 }
 #endif
 
+bool CopyToHost(HostMemoryManager* memoryManager, const void* data, uint32_t size, void*& block) {
+  void* granted = nullptr;
+  if (memoryManager == nullptr || !memoryManager->AllocateBlock(&granted, size)) return false;
+  if (size != 0) {
+    if (granted == nullptr) return false;
+    std::memcpy(granted, data, size);
+  }
+  block = granted;
+  return true;
+}
+
 char16_t* Miravelle::CopyToHostBlock(const std::u16string& text) {
-  if (memoryManager == nullptr) return nullptr;
   void* block = nullptr;
   const uint32_t bytes = static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t));
-  if (!memoryManager->AllocateBlock(&block, bytes) || block == nullptr) return nullptr;
-  std::memcpy(block, text.c_str(), bytes);
+  if (!CopyToHost(memoryManager, text.c_str(), bytes, block)) return nullptr;
   return static_cast<char16_t*>(block);
 }
 
@@ -56,8 +65,8 @@ char16_t* Miravelle::MakePropertyName(int32_t property, int32_t language) {
     return nullptr;
   }
   try {
-    const std::u16string name =
-        language == kEnglish ? std::u16string(kPropertyNameEnglish) : LoadMessageText(kPropertyNameRu);
+    const std::u16string name = language == kEnglish ? std::u16string(kPropertyNameEnglish)
+                                                     : LoadMessageText(kPropertyNameRu);
     if (name.empty()) return nullptr;
     return CopyToHostBlock(name);
   } catch (...) {
@@ -116,15 +125,8 @@ const char16_t* Miravelle::PropertyName(int32_t property, int32_t language) {
 bool Miravelle::ReadProperty(int32_t property, HostVariant* value) {
   if (property != kFileNameProperty || value == nullptr) return false;
   value->type = kVariantWideText;
-  if (memoryManager == nullptr) return false;
-  void* block = nullptr;
   const uint32_t bytes = static_cast<uint32_t>(fileName.size() * sizeof(char16_t));
-  if (!memoryManager->AllocateBlock(&block, bytes)) return false;
-  if (bytes != 0) {
-    if (block == nullptr) return false;
-    std::memcpy(block, fileName.data(), bytes);
-  }
-  value->value = block;
+  if (!CopyToHost(memoryManager, fileName.data(), bytes, value->value)) return false;
   value->length = static_cast<uint32_t>(fileName.size());
   return true;
 }

@@ -62,6 +62,10 @@ class Miravelle final : public IComponentBase {
   std::u16string fileName;
 };
 
+// Copies size bytes into a new block from the host, which owns it from then on. False without a
+// memory manager or when the host refuses; a block of 0 bytes may be null.
+bool CopyToHost(HostMemoryManager* memoryManager, const void* data, uint32_t size, void*& block);
+
 // GenerateQRCode, method 0: checks the arguments, builds the symbol and hands the PNG to the host.
 bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager,
                     const std::u16string& fileName, HostVariant* result, HostVariant* arguments,
