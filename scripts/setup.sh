@@ -59,7 +59,8 @@ for pkg in libdeflate lodepng; do
 done
 
 # A wine prefix made once, so the first test does not pay for it.
-if command -v wine >/dev/null && [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
-  WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+# Named loader: with wine32 installed, the `wine` wrapper would pick the 32-bit one.
+if [ -x /usr/lib/wine/wine64 ] && [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+  WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 fi
 echo "setup: done"
