@@ -4,7 +4,6 @@
 #include <new>
 
 #include "addin/MessageCatalogue.h"
-#include "os/Platform.h"
 
 namespace {
 
@@ -124,10 +123,11 @@ const char16_t* Miravelle::PropertyName(int32_t property, int32_t language) {
 
 bool Miravelle::ReadProperty(int32_t property, HostVariant* value) {
   if (property != kFileNameProperty || value == nullptr) return false;
-  value->type = kVariantWideText;
+  // The value changes only once the text is in a host block: a failure leaves it as it was.
   const uint32_t bytes = static_cast<uint32_t>(fileName.size() * sizeof(char16_t));
   if (!CopyToHost(memoryManager, fileName.data(), bytes, value->value)) return false;
   value->length = static_cast<uint32_t>(fileName.size());
+  value->type = kVariantWideText;
   return true;
 }
 
@@ -188,9 +188,7 @@ bool Miravelle::InvokeFunction(int32_t method, HostVariant* result, HostVariant*
   return GenerateQRCode(connection, memoryManager, fileName, result, arguments, count);
 }
 
-void Miravelle::ApplyLocale(const char16_t* locale) {
-  try {
-    os::ApplyModuleLocale(locale);
-  } catch (...) {
-  }
-}
+// Nothing in the component depends on the C locale (paths and texts are converted exactly), and
+// the runtime's locale is shared with the rest of the host process: the name is accepted and
+// nothing changes.
+void Miravelle::ApplyLocale(const char16_t*) {}

@@ -23,12 +23,10 @@ bool ThreadLanguageIsRussian();
 // UTF-16 to UTF-8, unpaired surrogates becoming U+FFFD. False when the conversion fails.
 bool Utf16ToUtf8(std::u16string_view text, std::string& utf8);
 
-// Creates or replaces the file at path with data. A write that does not complete removes the
-// file. False when nothing was written.
+// Creates or replaces the file at path with data. A file is replaced only once the new one is
+// complete, so a failed write leaves the old one whole and a reader never sees half a file; a
+// symbolic link is followed and stays. A device or pipe is written directly and never removed;
+// a file that cannot be opened for writing is left alone. False when the data did not arrive.
 bool WriteWholeFile(std::u16string_view path, const uint8_t* data, size_t size);
-
-// Sets the component's own C runtime locale for all categories; the host's locale is left alone
-// where the runtime is shared with the host.
-void ApplyModuleLocale(const char16_t* name);
 
 }  // namespace os

@@ -1,13 +1,16 @@
 // Linux side of the operating-system layer.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "os/Platform.h"
@@ -54,15 +57,100 @@ std::vector<std::u16string> BuildStringBlocks() {
   return blocks;
 }
 
-// The module's own C runtime locale: the C library's global locale belongs to the whole host
-// process, so the component keeps one of its own instead of calling setlocale.
-struct ModuleLocale {
-  std::atomic<locale_t> current{static_cast<locale_t>(nullptr)};
-  ~ModuleLocale() {
-    if (locale_t old = current.exchange(nullptr)) freelocale(old);
+// Closes its descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
   }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  // Closes now; false when the close reports an error (a write that did not reach the file).
+  bool Close() { return close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
 };
-ModuleLocale moduleLocale;
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// The file a path names once the symbolic links in its last component are followed, so that
+// replacing it leaves the links in place and pointing at the new file. A chain longer than the
+// kernel follows is left as it is: opening it then fails as it would have.
+std::string FollowLinks(std::string path) {
+  constexpr int kMostLinks = 40;
+  for (int link = 0; link < kMostLinks; ++link) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
+    target.resize(static_cast<size_t>(length));
+    if (target.front() != '/') target.insert(0, path.substr(0, path.rfind('/') + 1));
+    path = std::move(target);
+  }
+  return path;
+}
+
+// A new, empty file beside target under a name no other writer uses, created as a plain open
+// creates files (mode 0666 less the umask); -1 when the folder refuses it.
+int CreateTemporaryBeside(const std::string& target, std::string& name) {
+  static std::atomic<uint64_t> created{0};
+  const std::string folder = target.substr(0, target.rfind('/') + 1);
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    name = folder + ".lumvaro-" + std::to_string(getpid()) + "-" +
+           std::to_string(created.fetch_add(1)) + ".tmp";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes the whole file under a temporary name and moves it over target only once it is
+// complete: readers see the old file or the new one, and a failed write leaves the old one
+// whole. The new file takes the previous one's owner and permission bits where allowed. On
+// failure only the temporary file is removed; errno says why.
+bool ReplaceWithNewFile(const std::string& target, const struct stat* previous, const uint8_t* data,
+                        size_t size) {
+  std::string temporary;
+  FileDescriptor file(CreateTemporaryBeside(target, temporary));
+  if (!file.Valid()) return false;
+  if (previous != nullptr) {
+    // Best effort: only a privileged writer can hand the file to another owner.
+    if (fchown(file.Get(), previous->st_uid, previous->st_gid) != 0) {
+    }
+    fchmod(file.Get(), previous->st_mode & 0777);
+  }
+  bool complete = WriteAll(file.Get(), data, size);
+  complete = file.Close() && complete;
+  if (complete && rename(temporary.c_str(), target.c_str()) == 0) return true;
+  const int error = errno;
+  unlink(temporary.c_str());
+  errno = error;
+  return false;
+}
+
+// A plain overwrite of something that exists; never removed, whatever happens.
+bool WriteInPlace(const std::string& target, const uint8_t* data, size_t size) {
+  FileDescriptor file(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  if (!file.Valid()) return false;
+  const bool complete = WriteAll(file.Get(), data, size);
+  return file.Close() && complete;
+}
 
 bool LanguageIsRussian(const char* name) {
   return name != nullptr && std::strncmp(name, "ru", 2) == 0 &&
@@ -97,31 +185,24 @@ bool WriteWholeFile(std::u16string_view path, const uint8_t* data, size_t size) 
   std::string narrowPath;
   // A path with an unpaired surrogate names no file: never write to a substitute.
   if (path.empty() || !AppendUtf8(path, narrowPath, kRejectUnpaired)) return false;
-  const int fd = open(narrowPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool complete = true;
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      complete = false;
-      break;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  if (close(fd) != 0) complete = false;
-  if (!complete) unlink(narrowPath.c_str());
-  return complete;
-}
+  const std::string target = FollowLinks(std::move(narrowPath));
 
-void ApplyModuleLocale(const char16_t* name) {
-  if (name == nullptr) return;
-  std::string narrowName;
-  if (!AppendUtf8(name, narrowName, kRejectUnpaired)) return;
-  locale_t created = newlocale(LC_ALL_MASK, narrowName.c_str(), static_cast<locale_t>(nullptr));
-  if (created == static_cast<locale_t>(nullptr)) return;
-  if (locale_t old = moduleLocale.current.exchange(created)) freelocale(old);
+  struct stat existing;
+  if (stat(target.c_str(), &existing) != 0) {
+    return errno == ENOENT && ReplaceWithNewFile(target, nullptr, data, size);
+  }
+  // Devices and FIFOs take the bytes as they come and are never replaced; a folder fails to open.
+  if (!S_ISREG(existing.st_mode)) return WriteInPlace(target, data, size);
+  {
+    // Only a file that could be opened for writing is replaced: a read-only one stays as it is.
+    const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!probe.Valid() || fstat(probe.Get(), &existing) != 0) return false;
+  }
+  if (ReplaceWithNewFile(target, &existing, data, size)) return true;
+  // The folder takes no new file, or lets only the owner replace this one: the file itself is
+  // writable, so it is overwritten where it stands, as before.
+  if (errno == EACCES || errno == EPERM) return WriteInPlace(target, data, size);
+  return false;
 }
 
 }  // namespace os

@@ -154,9 +154,9 @@ TEST_F(ComponentTest, WithoutAMemoryManagerOnlyTheMethodLookupWorks) {
   EXPECT_EQ(bare.MethodName(0, 0), nullptr);
   EXPECT_EQ(bare.LookupProperty(u"FileName"), -1);
   EXPECT_EQ(bare.LookupMethod(u"СоздатьQRКод"), 0);
-  HostVariant value;
+  HostVariant value = HostVariant::Integer(12345, 77);
   EXPECT_FALSE(bare.ReadProperty(0, &value));
-  EXPECT_EQ(value.Tag(), HostVariant::kText);
+  EXPECT_EQ(value, HostVariant::Integer(12345, 77));
 }
 
 // The k-th host allocation of an operation is refused: the operation fails cleanly.
@@ -249,26 +249,32 @@ TEST_F(ComponentTest, RefusedWritesLeaveTheFileName) {
   }
 }
 
-TEST_F(ComponentTest, ReadingAnotherPropertyLeavesTheValue) {
+// A read that fails leaves every byte of the host's value as it was.
+TEST_F(ComponentTest, AFailedReadLeavesTheValue) {
+  ASSERT_TRUE(addin.SetFileName(u"kept.png"));
   HostVariant value = HostVariant::Integer(12345, 77);
   const HostVariant before = value;
   EXPECT_FALSE(addin.ReadProperty(1, &value));
   EXPECT_FALSE(addin.ReadProperty(-1, &value));
-  EXPECT_EQ(value, before);
   EXPECT_TRUE(memory.Requests().empty());
+  memory.RefuseNth(1);
+  EXPECT_FALSE(addin.ReadProperty(0, &value));
+  EXPECT_EQ(memory.Requests().size(), 1u);
+  EXPECT_EQ(value, before);
 }
 
-#if !defined(_WIN32)
-// The module keeps its locale to itself: the host's stays as it was.
-TEST_F(ComponentTest, ApplyLocaleLeavesTheHostLocale) {
+// The locale slot takes any name and changes nothing the rest of the process shares: the C
+// runtime's locale (on Windows msvcrt's, the host's own) stays as it was.
+TEST_F(ComponentTest, ApplyLocaleLeavesTheProcessLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
-  addin.ApplyLocale(u"ru_RU.UTF-8");
-  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
-  addin.ApplyLocale(u"no such locale");
-  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+  for (const char16_t* name : {u"ru_RU", u"ru_RU.UTF-8", u"Russian_Russia.1251", u"rus", u"C.UTF-8",
+                               u"", u"no such locale"}) {
+    SCOPED_TRACE(hostsim::ToUtf8(name));
+    addin.ApplyLocale(name);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+  }
   EXPECT_EQ(addin.InterfaceVersion(), 2000);
 }
-#endif
 
 }  // namespace
 }  // namespace addin_test

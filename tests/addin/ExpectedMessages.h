@@ -16,7 +16,7 @@ constexpr Message kLevelRange{
 constexpr Message kLevelType{
     "Error correction parameter must be int or short int\n and the only acceptable values are: "
     "0, 1, 2, 3",
-    "Уровень коррекции должен быть ь целочисленным значением!\n Принимаемые значения: 0, 1, 2, 3"};
+    "Уровень коррекции должен быть целочисленным значением!\n Принимаемые значения: 0, 1, 2, 3"};
 constexpr Message kSizeRange{"Image size must be more than 0",
                              "Размер изображения должен быть больше нуля"};
 constexpr Message kSizeType{"Image size parameter must be int or short int",

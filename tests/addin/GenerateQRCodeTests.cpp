@@ -214,19 +214,18 @@ TEST_F(GenerateTest, AFileThatCannotBeWrittenIsNoError) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// The file name reaches the file system through the module's own locale.
-TEST_F(GenerateTest, ACyrillicFileNameUnderTheAppliedLocale) {
-#if defined(_WIN32)
-  addin.ApplyLocale(u"Russian_Russia.1251");
-#else
-  addin.ApplyLocale(u"ru_RU.UTF-8");
-#endif
+// The file name reaches the file system exactly (UTF-8 on Linux, UTF-16 on Windows), whatever
+// locale the host applied.
+TEST_F(GenerateTest, ACyrillicFileNameWhateverTheAppliedLocale) {
   const ScratchDirectory directory;
   const auto path = directory / std::filesystem::path(u8"Код товара.png");
   ASSERT_TRUE(addin.SetFileName(HostPath(path)));
-  const auto png = Generate(u"A", 0, 100);
-  EXPECT_EQ(ReadFile(path), png);
-  addin.ApplyLocale(u"C");
+  for (const char16_t* locale : {u"C", u"ru_RU.UTF-8", u"Russian_Russia.1251"}) {
+    SCOPED_TRACE(hostsim::ToUtf8(locale));
+    addin.ApplyLocale(locale);
+    const auto png = Generate(hostsim::FromUtf8(hostsim::ToUtf8(locale)), 0, 100);
+    EXPECT_EQ(ReadFile(path), png);
+  }
 }
 
 TEST_F(GenerateTest, ALaterSuccessClearsTheLastFailure) {

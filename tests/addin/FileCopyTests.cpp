@@ -1,0 +1,270 @@
+// The file copy of GenerateQRCode: a file is replaced only by a complete new one, devices and
+// pipes are written directly, links are followed, and a file that cannot be written stays.
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AddinTest.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#endif
+
+namespace addin_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// What is in a folder: a temporary file left behind shows here.
+std::set<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Longer than any PNG here, so that an overwrite in place would leave its tail behind.
+const std::vector<uint8_t> kPrevious(20000, 'p');
+
+class FileCopyTest : public HostTest {
+ protected:
+  // The PNG of text, written to the path set as FileName, if any.
+  std::vector<uint8_t> Generate(const std::u16string& text) {
+    const auto call = addin.GenerateQRCode(text, 1, 120);
+    EXPECT_TRUE(call.ok);
+    return TakePng(call);
+  }
+  std::vector<uint8_t> PngWithoutFile(const std::u16string& text) {
+    hostsim::HostMemory ownMemory;
+    hostsim::HostConnection ownConnection;
+    hostsim::Component other(TheModule());
+    other.Connect(ownConnection, ownMemory);
+    const auto call = other.GenerateQRCode(text, 1, 120);
+    return ownMemory.TakeBytes(call.result.Pointer(), call.result.Length());
+  }
+
+  const ScratchDirectory directory;
+};
+
+TEST_F(FileCopyTest, AnExistingFileIsReplacedWhole) {
+  const auto path = directory / "qr.png";
+  WriteBytes(path, kPrevious);
+#if !defined(_WIN32)
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  const auto png = Generate(u"replaced");
+  EXPECT_EQ(ReadBytes(path), png);
+  EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"qr.png"});
+#if !defined(_WIN32)
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+}
+
+// Several writers of one path: after each round the file is one writer's whole PNG, never a
+// mixture of two (the PNGs differ in length, so an overwrite in place would leave a tail).
+TEST_F(FileCopyTest, ConcurrentWritersLeaveOneWholeFile) {
+  const auto path = directory / "shared.png";
+  const std::u16string texts[] = {u"the first writer", u"the second writer, with a longer text"};
+  const std::vector<uint8_t> pngs[] = {PngWithoutFile(texts[0]), PngWithoutFile(texts[1])};
+  ASSERT_NE(pngs[0].size(), pngs[1].size());
+
+  constexpr int kRounds = 40;
+  constexpr int kCallsPerRound = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 2; ++writer) {
+      writers.emplace_back([&, writer] {
+        hostsim::HostMemory ownMemory;
+        hostsim::HostConnection ownConnection;
+        hostsim::Component own(TheModule());
+        own.Connect(ownConnection, ownMemory);
+        own.SetFileName(HostPath(path));
+        for (int call = 0; call < kCallsPerRound; ++call) {
+          const auto result = own.GenerateQRCode(texts[writer], 1, 120);
+          if (result.ok) ownMemory.TakeBytes(result.result.Pointer(), result.result.Length());
+        }
+      });
+    }
+    for (auto& writer : writers) writer.join();
+    const auto file = ReadBytes(path);
+    ASSERT_TRUE(file == pngs[0] || file == pngs[1])
+        << "round " << round << ": " << file.size() << " bytes";
+  }
+  EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"shared.png"});
+}
+
+#if defined(_WIN32)
+TEST_F(FileCopyTest, TheNullDeviceTakesTheBytes) {
+  ASSERT_TRUE(addin.SetFileName(u"NUL"));
+  EXPECT_FALSE(Generate(u"to nowhere").empty());
+}
+#endif
+
+#if !defined(_WIN32)
+// Devices take the bytes where they stand, and one that fails the write is not removed. As root,
+// the component could replace or remove the system's own nodes, so it is given copies of them.
+TEST_F(FileCopyTest, DevicesAreWrittenWhereTheyStand) {
+  struct Device {
+    const char* name;
+    unsigned minor;
+  } devices[] = {{"null", 3}, {"full", 7}};
+  for (const Device& device : devices) {
+    SCOPED_TRACE(device.name);
+    fs::path path = fs::path("/dev") / device.name;
+    if (geteuid() == 0) {
+      path = directory / device.name;
+      ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, device.minor)), 0);
+    }
+    ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+    EXPECT_FALSE(Generate(u"to a device").empty());
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(path)));
+  }
+  if (geteuid() == 0) {
+    EXPECT_EQ(Entries(directory / ""), (std::set<std::string>{"full", "null"}));
+  }
+}
+
+TEST_F(FileCopyTest, APipeReceivesTheBytesAndStays) {
+  const auto path = directory / "pipe";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::vector<uint8_t> received;
+  std::thread reader([&] { received = ReadBytes(path); });
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  const auto png = Generate(u"through a pipe");
+  reader.join();
+  EXPECT_EQ(received, png);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+  EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"pipe"});
+}
+
+// The file at the end of a chain of links (one relative, into another folder) is replaced; the
+// links stay links.
+TEST_F(FileCopyTest, LinksAreFollowedAndStay) {
+  fs::create_directories(directory / "real");
+  fs::create_directories(directory / "links");
+  const auto target = directory / "real" / "target.png";
+  WriteBytes(target, kPrevious);
+  fs::create_symlink("../real/target.png", directory / "links" / "first");
+  fs::create_symlink(directory / "links" / "first", directory / "links" / "second");
+
+  ASSERT_TRUE(addin.SetFileName(HostPath(directory / "links" / "second")));
+  const auto png = Generate(u"through two links");
+  EXPECT_EQ(ReadBytes(target), png);
+  EXPECT_EQ(fs::read_symlink(directory / "links" / "first"), "../real/target.png");
+  EXPECT_EQ(fs::read_symlink(directory / "links" / "second"), directory / "links" / "first");
+  EXPECT_EQ(Entries(directory / "real"), std::set<std::string>{"target.png"});
+  EXPECT_EQ(Entries(directory / "links"), (std::set<std::string>{"first", "second"}));
+}
+
+// A write that fails part way (the process may not write files that large) leaves the previous
+// file byte for byte, creates no new one and leaves no temporary file; the PNG is still returned.
+TEST_F(FileCopyTest, AFailedWriteKeepsThePreviousFile) {
+  const auto existing = directory / "existing.png";
+  const auto fresh = directory / "fresh.png";
+  WriteBytes(existing, kPrevious);
+  auto writeWithLimit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool returned = true;
+    for (const auto& path : {existing, fresh}) {
+      addin.SetFileName(HostPath(path));
+      returned = addin.GenerateQRCode(u"too large to write", 1, 120).ok && returned;
+    }
+    std::_Exit(returned ? 0 : 1);
+  };
+  EXPECT_EXIT(writeWithLimit(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadBytes(existing), kPrevious);
+  EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"existing.png"});
+}
+
+// Without the privileges that pass over permissions: a file that may not be written is left
+// alone even in a folder that takes new files; a writable file in a folder that takes none is
+// overwritten where it stands.
+TEST_F(FileCopyTest, PermissionsDecideWhatIsWritten) {
+  struct Case {
+    const char* what;
+    mode_t file;
+    mode_t folder;
+    bool written;
+  } cases[] = {
+      {"read-only file", 0444, 0777, false},
+      {"writable file, closed folder", 0666, 0555, true},
+  };
+  const std::u16string text = u"with permissions";
+  const auto png = PngWithoutFile(text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = directory / c.what;
+    const auto path = folder / "qr.png";
+    fs::create_directories(folder);
+    WriteBytes(path, kPrevious);
+    ASSERT_EQ(chmod(path.c_str(), c.file), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+    ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+    auto writeUnprivileged = [&] {
+      // As nobody, when run as root.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+      std::_Exit(addin.GenerateQRCode(text, 1, 120).ok ? 0 : 1);
+    };
+    EXPECT_EXIT(writeUnprivileged(), testing::ExitedWithCode(0), "");
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadBytes(path), c.written ? png : kPrevious);
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"qr.png"});
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.file);
+  }
+}
+
+// A privileged writer hands the new file to the previous file's owner.
+TEST_F(FileCopyTest, TheReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a privileged process can write another user's file";
+  const auto path = directory / "owned.png";
+  WriteBytes(path, kPrevious);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  const auto png = Generate(u"owned by nobody");
+  EXPECT_EQ(ReadBytes(path), png);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 65534u);
+}
+#else
+TEST_F(FileCopyTest, AReadOnlyFileIsLeftAlone) {
+  const auto path = directory / "qr.png";
+  WriteBytes(path, kPrevious);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  EXPECT_FALSE(Generate(u"not written").empty());
+  EXPECT_EQ(ReadBytes(path), kPrevious);
+  EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"qr.png"});
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+#endif
+
+}  // namespace
+}  // namespace addin_test
