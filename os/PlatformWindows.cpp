@@ -148,6 +148,12 @@ bool WriteWholeFile(std::u16string_view path, const uint8_t* data, size_t size) 
         const bool complete = WriteAll(existing.Get(), data, size);
         return existing.Close() && complete;
       }
+      // A read-only file is never written, whatever privileges let the open through.
+      BY_HANDLE_FILE_INFORMATION information;
+      if (!GetFileInformationByHandle(existing.Get(), &information) ||
+          (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+      }
       target = FinalPath(existing.Get());
       exists = true;
     } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
