@@ -1,6 +1,20 @@
-# The libFuzzer target (clang): the component's sources and the pipeline linked into one program
-# that plays the host. Everything is compiled with the fuzzer's coverage and the address and
-# undefined-behaviour sanitizers (see CMakeLists.txt); scripts/fuzz.sh runs it.
-add_executable(component_fuzzer fuzz/ComponentFuzzer.cpp ${addin_sources})
-target_link_libraries(component_fuzzer PRIVATE lumvaro_pipeline lumvaro_warnings)
+# The libFuzzer target (clang): a program that plays the host. It loads the module built here,
+# which like everything in this preset is compiled with the fuzzer's coverage and the address and
+# undefined-behaviour sanitizers (see CMakeLists.txt), and calls it through the host simulator's
+# slots by number. scripts/fuzz.sh runs it.
+add_executable(component_fuzzer fuzz/ComponentFuzzer.cpp)
+target_link_libraries(component_fuzzer PRIVATE hostsim lumvaro_warnings)
 target_link_options(component_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+add_dependencies(component_fuzzer ${LUMVARO_MODULE})
+
+# The module's sanitizer and coverage hooks are the fuzzer program's, found when it is loaded.
+get_target_property(module_link_options ${LUMVARO_MODULE} LINK_OPTIONS)
+list(REMOVE_ITEM module_link_options -Wl,--no-undefined)
+set_target_properties(${LUMVARO_MODULE} PROPERTIES LINK_OPTIONS "${module_link_options}")
+# The host's objects are foreign to the module: their tables carry no type information the vptr
+# check could know; and the host reaches the exports and slots through function types of its own,
+# as the platform does, which the function-type check would refuse.
+target_compile_options(${LUMVARO_MODULE} PRIVATE -fno-sanitize=vptr,function)
+# clang sees a field of the simulator that only the Windows build uses.
+set_source_files_properties(hostsim/HostSimulator.cpp TARGET_DIRECTORY hostsim PROPERTIES
+  COMPILE_OPTIONS -Wno-unused-private-field)

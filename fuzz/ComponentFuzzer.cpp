@@ -1,9 +1,10 @@
-// Drives Miravelle objects through the same surface as the host platform: the exports and the
-// interface operations, with arbitrary names, tags, integers, texts, argument counts, FileName
-// values inside a scratch folder, and host allocations refused on the way. The input decides the
-// sequence of calls. Besides the sanitizers, every call is checked against what the host may
-// expect: results that match the arguments, only catalogue messages, no host block left behind
-// or released twice, result records untouched on failure, and the file copy equal to the result.
+// Drives Miravelle objects through the same surface as the host platform: the module is loaded
+// by path and reached only through its exports and its interface slots by number, with arbitrary
+// names, tags, integers, texts, argument counts, FileName values inside a scratch folder, and host
+// allocations refused on the way. The input decides the sequence of calls. Besides the
+// sanitizers, every call is checked against what the host may expect: results that match the
+// arguments, only catalogue messages, no host block left behind, released twice or written past,
+// result records untouched on failure, and the file copy equal to the result.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,13 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "addin/HostInterfaces.h"
-#include "addin/Miravelle.h"
-#include "qr/Types.h"
-
-extern "C" long GetClassObject(const char16_t* className, IComponentBase** object);
-extern "C" long DestroyObject(IComponentBase** object);
-extern "C" const char16_t* GetClassNames();
+#include "HostSimulator.h"
 
 namespace {
 
@@ -66,74 +60,32 @@ constexpr std::u16string_view kSizeType = u"Image size parameter must be int or 
 constexpr std::u16string_view kPropertyNames[] = {u"FileName", u"ИмяФайла"};
 constexpr std::u16string_view kMethodNames[] = {u"GenerateQRCode", u"СоздатьQRКод"};
 
-// The host's memory manager: blocks filled with 0xCD, refusals planned by the input.
-class FuzzMemory final : public HostMemoryManager {
- public:
-  bool AllocateBlock(void** block, uint32_t size) override {
-    CHECK(block != nullptr);
-    ++requests_;
-    if (refuseAll_ || requests_ == refuseAt_) {
-      ++refusals_;
-      return false;
-    }
-    auto storage = std::make_unique_for_overwrite<unsigned char[]>(size == 0 ? 1 : size);
-    std::memset(storage.get(), 0xCD, size);
-    void* granted = storage.get();
-    blocks_[granted] = {std::move(storage), size};
-    *block = granted;
-    return true;
-  }
+using hostsim::HostVariant;
+using hostsim::Part;
 
-  void ReleaseBlock(void** block) override {
-    CHECK(block != nullptr);
-    CHECK(blocks_.erase(*block) == 1);  // a block of ours, released once
-    *block = nullptr;
-  }
+// Loaded once, before the first input, so that libFuzzer sees its coverage from the start; kept
+// until the process ends, as the platform does.
+const hostsim::Module* module = nullptr;
 
-  // The k-th request from now fails (0: none); or every request fails.
-  void RefuseNth(uint32_t k) { refuseAt_ = k == 0 ? 0 : requests_ + k; }
-  void RefuseAll(bool refuse) { refuseAll_ = refuse; }
-  uint64_t Refusals() const { return refusals_; }
-  size_t Outstanding() const { return blocks_.size(); }
+// An object's slot, by part and number, as the platform calls it.
+template <class R, class... A>
+R Call(void* object, Part part, int slot, A... args) {
+  auto* self = static_cast<unsigned char*>(object) + static_cast<size_t>(part) * sizeof(void*);
+  const hostsim::SlotFunction* table;
+  std::memcpy(&table, self, sizeof table);
+  return reinterpret_cast<R (*)(void*, A...)>(table[hostsim::TableIndex(slot)])(self, args...);
+}
 
-  // The host takes a block it was handed: its size, then it is freed.
-  std::optional<uint32_t> Take(const void* block) {
-    auto entry = blocks_.find(block);
-    if (entry == blocks_.end()) return std::nullopt;
-    const uint32_t size = entry->second.size;
-    blocks_.erase(entry);
-    return size;
+// No fault seen by the host's side: blocks released once and not written past, texts with a NUL,
+// reports with their texts, and every report in the component's one form.
+void CheckHost(const hostsim::HostMemory& memory, const hostsim::HostConnection& connection) {
+  CHECK(memory.Faults().empty());
+  CHECK(connection.Faults().empty());
+  for (const auto& report : connection.Reports()) {
+    CHECK(report.code == 1005 && report.status == 1005);
+    CHECK(report.source == u"QR Code");
   }
-  std::optional<uint32_t> SizeOf(const void* block) const {
-    auto entry = blocks_.find(block);
-    if (entry == blocks_.end()) return std::nullopt;
-    return entry->second.size;
-  }
-
- private:
-  struct Block {
-    std::unique_ptr<unsigned char[]> storage;
-    uint32_t size;
-  };
-  std::map<const void*, Block> blocks_;
-  uint64_t requests_ = 0;
-  uint64_t refuseAt_ = 0;
-  uint64_t refusals_ = 0;
-  bool refuseAll_ = false;
-};
-
-class FuzzConnection final : public HostConnection {
- public:
-  bool ReportError(uint16_t code, const char16_t* source, const char16_t* description,
-                   int32_t status) override {
-    CHECK(code == 1005 && status == 1005);
-    CHECK(source != nullptr && std::u16string_view(source) == u"QR Code");
-    CHECK(description != nullptr);
-    reports.emplace_back(description);
-    return true;
-  }
-  std::vector<std::u16string> reports;
-};
+}
 
 // A scratch folder of this process for the file copies; emptied before every input.
 const std::filesystem::path& Scratch() {
@@ -157,26 +109,25 @@ std::u16string Utf16Of(const std::string& utf8) {
 }
 
 struct Object {
-  IComponentBase* component = nullptr;
+  void* component = nullptr;
   bool connected = false;
   bool hasMemory = false;
   std::u16string fileName;  // what a ReadProperty must give back
   bool fileNameWritable = false;
-
-  ILanguageExtenderBase* Extender() const { return component; }
-  IInitDoneBase* InitDone() const { return component; }
-  LocaleBase* Locale() const { return component; }
 };
 
 class Session {
  public:
-  explicit Session(FuzzedDataProvider& input) : in_(input) {}
+  explicit Session(FuzzedDataProvider& input) : in_(input), twin_(*module) {
+    twin_.Connect(twinConnection_, twinMemory_);
+  }
 
   ~Session() {
     for (Object& object : objects_) {
-      if (object.component != nullptr) CHECK(DestroyObject(&object.component) == 0);
+      if (object.component != nullptr) CHECK(module->DestroyObject(&object.component) == 0);
     }
     CHECK(memory_.Outstanding() == 0);
+    CheckHost(memory_, connection_);
   }
 
   void Run() {
@@ -187,6 +138,7 @@ class Session {
       // Every block the component asked for was either handed over (and taken right away) or
       // given back.
       CHECK(memory_.Outstanding() == 0);
+      CheckHost(memory_, connection_);
     }
   }
 
@@ -257,22 +209,24 @@ class Session {
 
   void Create(Object& object, const char16_t* className) {
     const bool occupied = object.component != nullptr;
-    IComponentBase* before = object.component;
-    const long result = GetClassObject(className, &object.component);
+    void* before = object.component;
+    const long result = module->GetClassObject(className, &object.component);
     if (occupied) {
       CHECK(result == 1 && object.component == before);
       return;
     }
     CHECK(result != 0 && result != 1 && object.component != nullptr);
-    IComponentBase* created = object.component;
+    void* created = object.component;
     object = Object();
     object.component = created;
   }
 
   void Connect(Object& object, bool connection, bool memory) {
     if (object.component == nullptr) return;
-    CHECK(object.InitDone()->AcceptConnection(connection ? &connection_ : nullptr) == connection);
-    CHECK(object.InitDone()->AcceptMemoryManager(memory ? &memory_ : nullptr) == memory);
+    CHECK(Call<bool>(object.component, Part::InitDone, 1,
+                     connection ? connection_.Interface() : nullptr) == connection);
+    CHECK(Call<bool>(object.component, Part::InitDone, 2, memory ? memory_.Interface() : nullptr) ==
+          memory);
     object.connected = connection;
     object.hasMemory = memory;
   }
@@ -280,20 +234,20 @@ class Session {
   // A text the host takes from a name operation: NUL-terminated inside its block.
   std::optional<std::u16string> TakeName(const char16_t* text) {
     if (text == nullptr) return std::nullopt;
-    const auto size = memory_.SizeOf(text);
-    CHECK(size.has_value());
-    const size_t units = *size / 2;
-    const char16_t* end = std::find(text, text + units, u'\0');
-    CHECK(end != text + units);
-    std::u16string name(text, end);
-    memory_.Take(text);
+    CHECK(memory_.SizeOf(text).has_value());
+    std::u16string name = memory_.TakeText(text);
+    CHECK(memory_.Faults().empty());  // the NUL lies inside the block
     return name;
   }
 
   void Step() {
-    const uint64_t refusalsBefore = memory_.Refusals();
-    auto refused = [&] { return memory_.Refusals() != refusalsBefore; };
-    connection_.reports.clear();
+    const size_t requestsBefore = memory_.Requests().size();
+    auto refused = [&] {
+      const auto& requests = memory_.Requests();
+      return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
+                         requests.end(), [](const auto& request) { return !request.granted; });
+    };
+    connection_.Clear();
 
     Object& object = Pick();
     const int operation = in_.ConsumeIntegralInRange(0, 15);
@@ -303,7 +257,7 @@ class Session {
     }
     if (operation == 1) {
       const bool live = object.component != nullptr;
-      CHECK(DestroyObject(&object.component) == (live ? 0 : -1));
+      CHECK(module->DestroyObject(&object.component) == (live ? 0 : -1));
       CHECK(object.component == nullptr);
       return;
     }
@@ -314,18 +268,19 @@ class Session {
       return;
     }
     if (object.component == nullptr) {
-      CHECK(DestroyObject(&object.component) == -1);
+      CHECK(module->DestroyObject(&object.component) == -1);
       return;
     }
 
-    ILanguageExtenderBase& extender = *object.Extender();
+    void* const self = object.component;
+    constexpr Part kExtender = Part::LanguageExtender;
     switch (operation) {
       case 3:
         Connect(object, in_.ConsumeBool(), in_.ConsumeIntegralInRange(0, 5) != 0);
         break;
       case 4: {
         const std::u16string name = Name(kPropertyNames);
-        const int32_t found = extender.LookupProperty(name.c_str());
+        const auto found = Call<int32_t>(self, kExtender, 3, name.c_str());
         const bool known = name == kPropertyNames[0] || name == kPropertyNames[1];
         if (!known || !object.hasMemory) {
           CHECK(found == -1);
@@ -337,18 +292,18 @@ class Session {
       case 5: {
         const std::u16string name = Name(kMethodNames);
         const bool known = name == kMethodNames[0] || name == kMethodNames[1];
-        CHECK(extender.LookupMethod(name.c_str()) == (known ? 0 : -1));
+        CHECK(Call<int32_t>(self, kExtender, 10, name.c_str()) == (known ? 0 : -1));
         break;
       }
       case 6: {
         const int32_t index = in_.ConsumeIntegralInRange(-2, 2);
         const int32_t language = in_.ConsumeIntegralInRange(-2, 3);
         const int kind = in_.ConsumeIntegralInRange(0, 2);
+        // PropertyName, MethodName, and MakePropertyName at the end of the first table.
         const char16_t* text =
-            kind == 0 ? extender.PropertyName(index, language)
-            : kind == 1
-                ? extender.MethodName(index, language)
-                : static_cast<Miravelle*>(object.component)->MakePropertyName(index, language);
+            kind == 0   ? Call<const char16_t*>(self, kExtender, 4, index, language)
+            : kind == 1 ? Call<const char16_t*>(self, kExtender, 11, index, language)
+                        : Call<const char16_t*>(self, Part::InitDone, 5, index, language);
         const auto name = TakeName(text);
         const bool exists = index == 0 && (language == 0 || language == 1);
         if (!exists || !object.hasMemory) {
@@ -362,41 +317,42 @@ class Session {
       }
       case 7: {
         HostVariant value;
-        std::memset(&value, 0xEE, sizeof value);
+        value.Bytes().fill(0xEE);
+        const HostVariant before = value;
         const int32_t index = in_.ConsumeIntegralInRange(-1, 1);
-        const bool ok = extender.ReadProperty(index, &value);
+        const bool ok = Call<bool>(self, kExtender, 5, index, &value);
+        // A read that fails leaves the value as it was.
+        if (!ok) CHECK(value == before);
         if (index != 0) {
           CHECK(!ok);
           break;
         }
-        CHECK(value.type == kVariantWideText);
         CHECK(ok == (object.hasMemory && !refused()));
         if (!ok) break;
-        const auto size = memory_.SizeOf(value.value);
-        CHECK(size.has_value() && *size == value.length * 2);
-        CHECK(value.length == object.fileName.size());
-        CHECK(value.length == 0 ||
-              std::memcmp(value.value, object.fileName.data(), value.length * 2) == 0);
-        memory_.Take(value.value);
+        CHECK(value.Tag() == HostVariant::kText);
+        const auto size = memory_.SizeOf(value.Pointer());
+        CHECK(size.has_value() && *size == value.Length() * 2);
+        CHECK(value.Length() == object.fileName.size());
+        CHECK(memory_.TakeText(static_cast<const char16_t*>(value.Pointer()), value.Length()) ==
+              object.fileName);
         break;
       }
       case 8: {
         bool writable = false;
         const std::u16string text = FileNameValue(writable);
         HostVariant value;
-        std::memset(&value, 0, sizeof value);
-        value.type = in_.ConsumeIntegralInRange(0, 5) == 0 ? in_.ConsumeIntegral<uint16_t>()
-                                                           : uint16_t{kVariantWideText};
+        value.SetTag(in_.ConsumeIntegralInRange(0, 5) == 0 ? in_.ConsumeIntegral<uint16_t>()
+                                                           : HostVariant::kText);
         const bool null = in_.ConsumeIntegralInRange(0, 7) == 0;
-        if (value.type == kVariantWideText) {
-          value.value = null ? nullptr : const_cast<char16_t*>(text.c_str());
+        if (value.Tag() == HostVariant::kText) {
+          value.SetPointer(null ? nullptr : text.c_str());
         } else {
           const uint64_t bits = in_.ConsumeIntegral<uint64_t>();
-          std::memcpy(&value, &bits, sizeof(void*));
+          std::memcpy(value.Bytes().data(), &bits, sizeof(void*));
         }
         const int32_t index = in_.ConsumeIntegralInRange(-1, 1);
-        const bool accepted = index == 0 && value.type == kVariantWideText && !null;
-        CHECK(extender.WriteProperty(index, &value) == accepted);
+        const bool accepted = index == 0 && value.Tag() == HostVariant::kText && !null;
+        CHECK(Call<bool>(self, kExtender, 6, index, &value) == accepted);
         if (accepted) {
           object.fileName = std::u16string(text.c_str());
           object.fileNameWritable = writable;
@@ -408,7 +364,7 @@ class Session {
         break;
       case 10: {
         char16_t* name = reinterpret_cast<char16_t*>(uintptr_t{0x5A5A});
-        const bool ok = extender.ExtensionName(&name);
+        const bool ok = Call<bool>(self, kExtender, 1, &name);
         if (!object.hasMemory) {
           CHECK(!ok);
         } else if (ok) {
@@ -419,50 +375,49 @@ class Session {
         break;
       }
       case 11:
-        object.Locale()->ApplyLocale(Utf16Text(20).c_str());
+        Call<void>(self, Part::Locale, 1, Utf16Text(20).c_str());
         break;
       case 12: {
         const int32_t index = in_.ConsumeIntegral<int32_t>();
         HostVariant value;
-        std::memset(&value, 0xEE, sizeof value);
-        CHECK(extender.ParameterDefault(index, in_.ConsumeIntegral<int32_t>(), &value));
-        CHECK(value.type == kVariantEmpty);
-        CHECK(extender.ParameterCount(index) == (index == 0 ? 3 : 0));
-        CHECK(extender.MethodHasResult(index) == (index == 0));
-        CHECK(extender.CanReadProperty(index) && extender.CanWriteProperty(index));
+        value.Bytes().fill(0xEE);
+        CHECK(Call<bool>(self, kExtender, 13, index, in_.ConsumeIntegral<int32_t>(), &value));
+        CHECK(value.Tag() == HostVariant::kEmpty);
+        CHECK(Call<int32_t>(self, kExtender, 12, index) == (index == 0 ? 3 : 0));
+        CHECK(Call<bool>(self, kExtender, 14, index) == (index == 0));
+        CHECK(Call<bool>(self, kExtender, 7, index) && Call<bool>(self, kExtender, 8, index));
         HostVariant arguments[3] = {};
-        CHECK(!extender.InvokeProcedure(index, arguments, in_.ConsumeIntegralInRange(0, 3)));
+        CHECK(!Call<bool>(self, kExtender, 15, index, arguments, in_.ConsumeIntegralInRange(0, 3)));
         break;
       }
       case 13:
-        CHECK(extender.PropertyCount() == 1 && extender.MethodCount() == 1);
-        CHECK(object.InitDone()->InterfaceVersion() == 2000);
-        object.InitDone()->Finish();
-        CHECK(std::u16string_view(GetClassNames()) == u"Miravelle");
+        CHECK(Call<int32_t>(self, kExtender, 2) == 1 && Call<int32_t>(self, kExtender, 9) == 1);
+        CHECK(Call<int32_t>(self, Part::InitDone, 3) == 2000);
+        Call<void>(self, Part::InitDone, 4);
+        CHECK(std::u16string_view(module->GetClassNames()) == u"Miravelle");
         break;
       default:
         Generate(object, refused);
         break;
     }
-    if (operation != 9 && operation < 14) CHECK(connection_.reports.empty());
+    if (operation != 9 && operation < 14) CHECK(connection_.Reports().empty());
   }
 
   // One argument record: a tag, and a value that matches it wherever the tag means a pointer.
   HostVariant Argument(std::vector<std::u16string>& wide, std::vector<std::string>& narrow,
                        int role) {
     HostVariant value;
-    std::memset(&value, 0, sizeof value);
-    const uint16_t tags[] = {kVariantInt32,      kVariantInt16, kVariantWideText,
-                             kVariantNarrowText, kVariantEmpty, kVariantBlob};
+    const uint16_t tags[] = {HostVariant::kInt32,      HostVariant::kInt16, HostVariant::kText,
+                             HostVariant::kNarrowText, HostVariant::kEmpty, HostVariant::kBlob};
     uint16_t tag = in_.ConsumeIntegralInRange(0, 3) != 0
-                       ? (role == 0 ? uint16_t{kVariantWideText} : uint16_t{kVariantInt32})
+                       ? (role == 0 ? HostVariant::kText : HostVariant::kInt32)
                        : in_.PickValueInArray(tags);
     if (in_.ConsumeIntegralInRange(0, 15) == 0) tag = in_.ConsumeIntegral<uint16_t>();
-    value.type = tag;
-    if (tag == kVariantWideText) {
+    value.SetTag(tag);
+    if (tag == HostVariant::kText) {
       wide.push_back(Utf16Text(in_.ConsumeBool() ? 40 : kMaxTextUnits));
-      value.value = in_.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : wide.back().data();
-    } else if (tag == kVariantNarrowText) {
+      value.SetPointer(in_.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : wide.back().data());
+    } else if (tag == HostVariant::kNarrowText) {
       std::string text;
       if (in_.ConsumeBool()) {
         // Bit characters, mostly whole octets.
@@ -472,14 +427,14 @@ class Session {
         text = in_.ConsumeRandomLengthString(64);
       }
       narrow.push_back(std::move(text));
-      value.value = in_.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : narrow.back().data();
+      value.SetPointer(in_.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : narrow.back().data());
     } else {
       int32_t integer = in_.ConsumeIntegral<int32_t>();
       if (role == 1 && in_.ConsumeBool()) integer = in_.ConsumeIntegralInRange(-1, 4);
       if (role == 2 && integer > kLargestFuzzedImage) integer = 1 + integer % kLargestFuzzedImage;
-      std::memcpy(&value, &integer, sizeof integer);
+      value.SetInt32(integer);
       const uint32_t rest = in_.ConsumeIntegral<uint32_t>();
-      std::memcpy(reinterpret_cast<unsigned char*>(&value) + sizeof integer, &rest, sizeof rest);
+      std::memcpy(value.Bytes().data() + sizeof integer, &rest, sizeof rest);
     }
     return value;
   }
@@ -499,19 +454,19 @@ class Session {
         in_.ConsumeIntegralInRange(0, 9) == 0 ? in_.ConsumeIntegral<int32_t>() : 0;
 
     HostVariant result;
-    std::memset(&result, in_.ConsumeIntegral<uint8_t>(), sizeof result);
+    result.Bytes().fill(in_.ConsumeIntegral<uint8_t>());
     const HostVariant before = result;
-    const bool ok = object.Extender()->InvokeFunction(method, &result,
-                                                      noArray ? nullptr : arguments.data(), count);
-    const auto& reports = connection_.reports;
+    const bool ok = Call<bool>(object.component, Part::LanguageExtender, 16, method, &result,
+                               noArray ? nullptr : arguments.data(), count);
+    const auto& reports = connection_.Reports();
     CHECK(reports.size() <= 1);
     if (!object.connected) CHECK(reports.empty());
-    if (!ok) CHECK(std::memcmp(&result, &before, sizeof result) == 0);
+    if (!ok) CHECK(result == before);
 
     // What the arguments decide before the pipeline runs.
     auto reported = [&](std::u16string_view message) {
       CHECK(!ok);
-      CHECK(reports.empty() ? !object.connected : reports[0] == message);
+      CHECK(reports.empty() ? !object.connected : reports[0].description == message);
     };
     if (method != 0 || noArray || count < 3) {
       CHECK(!ok && reports.empty());
@@ -521,13 +476,13 @@ class Session {
     const HostVariant& level = arguments[1];
     const HostVariant& size = arguments[2];
     size_t bytes = 0;
-    if (text.value == nullptr ||
-        (text.type != kVariantWideText && text.type != kVariantNarrowText)) {
+    if (text.Pointer() == nullptr ||
+        (text.Tag() != HostVariant::kText && text.Tag() != HostVariant::kNarrowText)) {
       CHECK(!ok && reports.empty());
       return;
     }
-    if (text.type == kVariantNarrowText) {
-      const std::string_view bits(static_cast<const char*>(text.value));
+    if (text.Tag() == HostVariant::kNarrowText) {
+      const std::string_view bits(static_cast<const char*>(text.Pointer()));
       if (bits.size() % 8 != 0 || bits.find_first_not_of("01") != std::string_view::npos) {
         CHECK(!ok && reports.empty());
         return;
@@ -535,13 +490,9 @@ class Session {
       bytes = bits.size() / 8;
     }
     auto isInteger = [](const HostVariant& v) {
-      return v.type == kVariantInt32 || v.type == kVariantInt16;
+      return v.Tag() == HostVariant::kInt32 || v.Tag() == HostVariant::kInt16;
     };
-    auto integerOf = [](const HostVariant& v) {
-      int32_t integer;
-      std::memcpy(&integer, &v, sizeof integer);
-      return integer;
-    };
+    auto integerOf = [](const HostVariant& v) { return v.Int32(); };
     if (!isInteger(level)) return reported(kLevelType);
     if (integerOf(level) < 0 || integerOf(level) > 3) return reported(kLevelRange);
     if (!isInteger(size)) return reported(kSizeType);
@@ -549,31 +500,33 @@ class Session {
 
     // The pipeline.
     const size_t mostBytes = kMostBytes[integerOf(level)];
-    if (text.type == kVariantNarrowText) {
+    if (text.Tag() == HostVariant::kNarrowText) {
       if (bytes > mostBytes) return reported(kTooLong);
       if (integerOf(size) < kSmallestSymbol) return reported(kTooSmall);
-    } else if (std::u16string_view(static_cast<const char16_t*>(text.value)).size() > mostBytes) {
+    } else if (std::u16string_view(static_cast<const char16_t*>(text.Pointer())).size() >
+               mostBytes) {
       // Every UTF-16 unit is at least one UTF-8 byte.
       return reported(kTooLong);
     }
     if (!ok) {
-      // A failed build, reported as such when there is a connection; or the result's block was
-      // not to be had.
+      // A failed build, reported as such when there is a connection, and the same for the twin;
+      // or the result's block was not to be had, which the twin never refuses.
+      const std::optional<std::u16string> buildFailure = TwinBuildFailure(arguments);
       if (!reports.empty()) {
-        CHECK((reports[0] == kTooLong && LastGenerationError == kTextTooLong) ||
-              (reports[0] == kTooSmall && LastGenerationError == kImageTooSmall));
-        if (reports[0] == kTooSmall) CHECK(integerOf(size) < kLargestSymbol);
+        CHECK(reports[0].description == kTooLong || reports[0].description == kTooSmall);
+        CHECK(buildFailure == reports[0].description);
+        if (reports[0].description == kTooSmall) CHECK(integerOf(size) < kLargestSymbol);
         return;
       }
-      const bool buildFailed = !object.connected && LastGenerationError != kNoGenerationError;
+      const bool buildFailed = !object.connected && buildFailure.has_value();
       CHECK(buildFailed || !object.hasMemory || refused());
       return;
     }
-    CHECK(reports.empty() && LastGenerationError == kNoGenerationError);
-    CHECK(object.hasMemory && result.type == kVariantBlob && result.length > 33);
-    const auto blockSize = memory_.SizeOf(result.value);
-    CHECK(blockSize.has_value() && *blockSize == result.length);
-    const auto* png = static_cast<const uint8_t*>(result.value);
+    CHECK(reports.empty());
+    CHECK(object.hasMemory && result.Tag() == HostVariant::kBlob && result.Length() > 33);
+    const auto blockSize = memory_.SizeOf(result.Pointer());
+    CHECK(blockSize.has_value() && *blockSize == result.Length());
+    const auto* png = static_cast<const uint8_t*>(result.Pointer());
     CHECK(std::memcmp(png, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) == 0);
     const uint32_t width =
         uint32_t{png[16]} << 24 | uint32_t{png[17]} << 16 | uint32_t{png[18]} << 8 | png[19];
@@ -584,18 +537,40 @@ class Session {
       std::ifstream file(std::filesystem::path(std::u16string_view(object.fileName)),
                          std::ios::binary);
       const std::vector<uint8_t> copy{std::istreambuf_iterator<char>(file), {}};
-      CHECK(copy.size() == result.length && std::memcmp(copy.data(), png, copy.size()) == 0);
+      CHECK(copy.size() == result.Length() && std::memcmp(copy.data(), png, copy.size()) == 0);
     }
-    memory_.Take(result.value);
+    memory_.Discard(result.Pointer());
+  }
+
+  // The same call on an object that is connected, has memory that is never refused and writes no
+  // file: the message of a failed build, or nothing when the build succeeds.
+  std::optional<std::u16string> TwinBuildFailure(std::vector<HostVariant> arguments) {
+    twinConnection_.Clear();
+    const auto call = twin_.GenerateQRCode(arguments);
+    if (call.ok) twinMemory_.Discard(call.result.Pointer());
+    CheckHost(twinMemory_, twinConnection_);
+    CHECK(twinMemory_.Outstanding() == 0);
+    const auto& reports = twinConnection_.Reports();
+    CHECK(call.ok == reports.empty());
+    if (reports.empty()) return std::nullopt;
+    return reports[0].description;
   }
 
   FuzzedDataProvider& in_;
-  FuzzMemory memory_;
-  FuzzConnection connection_;
+  hostsim::HostMemory memory_;
+  hostsim::HostConnection connection_;
   std::array<Object, kMaxObjects> objects_{};
+  hostsim::HostMemory twinMemory_;
+  hostsim::HostConnection twinConnection_;
+  hostsim::Component twin_;
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  module = std::make_unique<hostsim::Module>(hostsim::DefaultModulePath()).release();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ignored;
