@@ -206,9 +206,12 @@ const std::vector<Operation>& Operations() {
          ASSERT_TRUE(host.Addin().SetFileName(u"kept.png"));
          HostVariant value;
          const bool ok = host.Call([&] { return host.Addin().ReadProperty(0, &value); });
-         EXPECT_EQ(value.Tag(), HostVariant::kText);
          EXPECT_EQ(ok, !host.Failed());
-         if (ok) {
+         if (!ok) {
+           // A failed read leaves the value as it was.
+           EXPECT_EQ(value, HostVariant());
+         } else {
+           EXPECT_EQ(value.Tag(), HostVariant::kText);
            EXPECT_EQ(host.Memory().TakeText(static_cast<const char16_t*>(value.Pointer()),
                                             value.Length()),
                      u"kept.png");
