@@ -10,6 +10,7 @@
 #include "AddinTest.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -149,11 +150,18 @@ TEST_F(FileCopyTest, DevicesAreWrittenWhereTheyStand) {
 TEST_F(FileCopyTest, APipeReceivesTheBytesAndStays) {
   const auto path = directory / "pipe";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::vector<uint8_t> received;
-  std::thread reader([&] { received = ReadBytes(path); });
+  // Its read end is open before the call, so that the component's open does not wait; a PNG this
+  // small fits in the pipe's buffer.
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   ASSERT_TRUE(addin.SetFileName(HostPath(path)));
   const auto png = Generate(u"through a pipe");
-  reader.join();
+  std::vector<uint8_t> received;
+  uint8_t buffer[4096];
+  for (ssize_t count; (count = read(reader, buffer, sizeof buffer)) > 0;) {
+    received.insert(received.end(), buffer, buffer + count);
+  }
+  close(reader);
   EXPECT_EQ(received, png);
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
   EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"pipe"});
