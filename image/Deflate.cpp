@@ -496,14 +496,21 @@ class Window {
     if (keepFrom >= End()) {
       base_ = keepFrom - keepFrom % source_.stride;
       size_ = 0;
-    } else if (keepFrom - base_ >= kWindow && keepFrom - base_ >= size_ / 2) {
-      const size_t drop = keepFrom - base_;
+    }
+    if (End() >= end) return;
+    const size_t needed = size_ + (end - End() + source_.stride - 1);
+    if (needed > capacity_) {
+      // Full: the bytes no longer needed make room, and the buffer grows only when that is not
+      // enough. Dropping only when full moves each byte about once per few windows.
+      const size_t drop = std::min(keepFrom - base_, size_);
       std::memmove(bytes_.get(), bytes_.get() + drop, size_ - drop);
       base_ += drop;
       size_ -= drop;
+      if (size_ + (end - End() + source_.stride - 1) > capacity_) {
+        Grow(size_ + (end - End() + source_.stride - 1));
+      }
     }
     while (End() < end) {
-      if (size_ + source_.stride > capacity_) Grow(size_ + source_.stride);
       source_.copyLine(source_.context, End() / source_.stride, bytes_.get() + size_);
       size_ += source_.stride;
     }
@@ -511,7 +518,7 @@ class Window {
 
  private:
   void Grow(size_t needed) {
-    const size_t capacity = std::max({needed, 2 * capacity_, 2 * kWindow + 4 * source_.stride});
+    const size_t capacity = std::max({needed, 2 * capacity_, 4 * kWindow + 4 * source_.stride});
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
     bytes_ = std::move(bytes);

@@ -51,21 +51,25 @@ void PrepareChecksums() {
 }
 
 // The raster's scanlines for the deflater: a module row is packed once, and its other pixel rows
-// copy it.
+// copy it. Two packed rows are kept: the deflater reads a run of copies and the line after it.
 struct RasterScanlines {
   const SymbolRaster& raster;
-  std::unique_ptr<uint8_t[]> packed;
-  size_t packedRow = SIZE_MAX;
+  std::array<std::unique_ptr<uint8_t[]>, 2> packed;
+  std::array<size_t, 2> packedRow = {SIZE_MAX, SIZE_MAX};
+  size_t older = 0;  // the slot packed before the other
 };
 
 void CopyScanline(void* context, size_t line, uint8_t* out) {
   auto& scanlines = *static_cast<RasterScanlines*>(context);
   const size_t moduleRow = line / static_cast<size_t>(scanlines.raster.moduleSize);
-  if (moduleRow != scanlines.packedRow) {
-    PackModuleRow(scanlines.raster, moduleRow, scanlines.packed.get());
-    scanlines.packedRow = moduleRow;
+  size_t slot = moduleRow == scanlines.packedRow[0] ? 0 : 1;
+  if (moduleRow != scanlines.packedRow[slot]) {
+    slot = scanlines.older;
+    PackModuleRow(scanlines.raster, moduleRow, scanlines.packed[slot].get());
+    scanlines.packedRow[slot] = moduleRow;
+    scanlines.older = 1 - slot;
   }
-  std::memcpy(out, scanlines.packed.get(), scanlines.raster.stride);
+  std::memcpy(out, scanlines.packed[slot].get(), scanlines.raster.stride);
 }
 
 size_t ModuleRowEnd(void* context, size_t line) {
@@ -108,7 +112,9 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view f
 
     const size_t idat = png.size();
     png.resize(idat + 8);
-    RasterScanlines scanlines{raster, std::make_unique_for_overwrite<uint8_t[]>(raster.stride)};
+    RasterScanlines scanlines{raster,
+                              {std::make_unique_for_overwrite<uint8_t[]>(raster.stride),
+                               std::make_unique_for_overwrite<uint8_t[]>(raster.stride)}};
     ScanlineSource source;
     source.stride = raster.stride;
     source.lines = side;
