@@ -4,3 +4,9 @@
 add_executable(component_fuzzer fuzz/ComponentFuzzer.cpp ${addin_sources})
 target_link_libraries(component_fuzzer PRIVATE lumvaro_pipeline lumvaro_warnings)
 target_link_options(component_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+
+# The scanline deflater alone, its every stream inflated by zlib and by libdeflate.
+find_package(ZLIB REQUIRED)
+add_executable(deflate_fuzzer fuzz/DeflateFuzzer.cpp)
+target_link_libraries(deflate_fuzzer PRIVATE lumvaro_pipeline deflate ZLIB::ZLIB lumvaro_warnings)
+target_link_options(deflate_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -502,8 +502,9 @@ class Window {
     if (needed > capacity_) {
       // Full: the bytes no longer needed make room, and the buffer grows only when that is not
       // enough. Dropping only when full moves each byte about once per few windows.
+      DEFLATE_CHECK(keepFrom >= base_);
       const size_t drop = std::min(keepFrom - base_, size_);
-      std::memmove(bytes_.get(), bytes_.get() + drop, size_ - drop);
+      if (drop > 0 && drop < size_) std::memmove(bytes_.get(), bytes_.get() + drop, size_ - drop);
       base_ += drop;
       size_ -= drop;
       if (size_ + (end - End() + source_.stride - 1) > capacity_) {
