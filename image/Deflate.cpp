@@ -80,14 +80,36 @@ DistanceCode CodeOfDistance(uint32_t distance) {
 
 // ---- Symbols of a block ----
 
-// A literal (distance 0) or a back-reference of `value` bytes.
+// A literal (distance 0), a back-reference of `value` bytes, or kRepeatMark: the next run of
+// back-references one line up in the block's `repeats`. A run of repeated lines is kept as one
+// entry, so that a block of them takes a few bytes, not four per back-reference.
 struct Symbol {
   uint16_t value;
   uint16_t distance;
 };
+constexpr uint16_t kRepeatMark = 0xFFFF;
+
+struct RepeatRun {
+  size_t size;
+  uint32_t distance;
+};
+
+// The back-references that cover `size` (3 or more) bytes: 258 bytes each, the last two split so
+// that none is shorter than 3.
+template <class Use>
+void ForEachRepeatLength(size_t size, Use&& use) {
+  while (size >= kMinMatch) {
+    size_t length = std::min<size_t>(size, kMaxMatch);
+    if (size - length > 0 && size - length < kMinMatch) length = size - kMinMatch;
+    use(static_cast<int>(length));
+    size -= length;
+  }
+}
 
 struct Block {
   std::vector<Symbol> symbols;
+  std::vector<RepeatRun> repeats;
+  size_t symbolCount = 0;  // literals and back-references, those of repeats included
   std::array<uint32_t, kLitLenSymbols> litLenCounts{};
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};
   size_t rawBegin = 0;  // the scanline bytes the block covers begin here
@@ -95,14 +117,29 @@ struct Block {
   void Literal(uint8_t byte) {
     symbols.push_back({byte, 0});
     ++litLenCounts[byte];
+    ++symbolCount;
   }
   void Match(int length, uint32_t distance) {
     symbols.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
     ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
     ++distanceCounts[static_cast<size_t>(CodeOfDistance(distance).symbol)];
+    ++symbolCount;
+  }
+  // `size` (3 or more) bytes that repeat those `distance` before them.
+  void Repeat(size_t size, uint32_t distance) {
+    const auto distanceSymbol = static_cast<size_t>(CodeOfDistance(distance).symbol);
+    ForEachRepeatLength(size, [&](int length) {
+      ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
+      ++distanceCounts[distanceSymbol];
+      ++symbolCount;
+    });
+    symbols.push_back({kRepeatMark, 0});
+    repeats.push_back({size, distance});
   }
   void Reset(size_t begin) {
     symbols.clear();
+    repeats.clear();
+    symbolCount = 0;
     litLenCounts.fill(0);
     distanceCounts.fill(0);
     rawBegin = begin;
@@ -460,18 +497,25 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
 
   const auto litLenCodes = CanonicalCodes(litLenLengths);
   const auto distanceCodes = CanonicalCodes(distanceLengths);
-  for (const Symbol& symbol : block.symbols) {
-    if (symbol.distance == 0) {
-      out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
-      continue;
-    }
-    const LengthCode& length = kLengthCodes[symbol.value];
-    out.Put(litLenCodes[length.symbol], litLenLengths[length.symbol]);
-    if (length.extraBits != 0) out.Put(length.extraValue, length.extraBits);
-    const DistanceCode distance = CodeOfDistance(symbol.distance);
+  const auto putMatch = [&](int length, const DistanceCode& distance) {
+    const LengthCode& lengthCode = kLengthCodes[static_cast<size_t>(length)];
+    out.Put(litLenCodes[lengthCode.symbol], litLenLengths[lengthCode.symbol]);
+    if (lengthCode.extraBits != 0) out.Put(lengthCode.extraValue, lengthCode.extraBits);
     const auto distanceSymbol = static_cast<size_t>(distance.symbol);
     out.Put(distanceCodes[distanceSymbol], distanceLengths[distanceSymbol]);
     if (distance.extraBits != 0) out.Put(distance.extraValue, distance.extraBits);
+  };
+  size_t repeat = 0;
+  for (const Symbol& symbol : block.symbols) {
+    if (symbol.value == kRepeatMark) {
+      const RepeatRun& run = block.repeats[repeat++];
+      const DistanceCode distance = CodeOfDistance(run.distance);
+      ForEachRepeatLength(run.size, [&](int length) { putMatch(length, distance); });
+    } else if (symbol.distance == 0) {
+      out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
+    } else {
+      putMatch(symbol.value, CodeOfDistance(symbol.distance));
+    }
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
   DEFLATE_CHECK(out.Position() - start == dynamicBits);
@@ -479,59 +523,91 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
 
 // ---- The window ----
 
-// The scanline bytes the deflater still needs, [base, End()), asked of the source a line at a
-// time. End() is always a line boundary. Bytes before the kept part are dropped; when nothing
-// held is kept any more (far into a long run of repeated lines), the window starts again at the
-// kept part's line, and the lines in between are never asked for.
+// The scanline bytes the deflater still needs, asked of the source a line at a time, in a ring:
+// the byte at place p lives at ring[p & mask], and the ring's first bytes are repeated after its
+// end, so that a line, or a match with the bytes its hash reads, can be read from any place
+// without a wrap. When nothing held is needed any more (far into a long run of repeated lines),
+// the window starts again at the needed line, and the lines in between are never asked for.
 class Window {
  public:
-  Window(const ScanlineSource& source, size_t total) : source_(source), total_(total) {}
+  Window(const ScanlineSource& source, size_t total)
+      : source_(source),
+        total_(total),
+        readAhead_(std::max<size_t>(kMaxMatch + 8, source.stride)) {}
 
-  size_t End() const { return base_ + size_; }
-  const uint8_t* At(size_t at) const { return bytes_.get() + (at - base_); }
+  size_t End() const { return end_; }
+  const uint8_t* Ring() const { return ring_.get(); }
+  size_t Mask() const { return size_ - 1; }
+  const uint8_t* At(size_t at) const { return ring_.get() + (at & (size_ - 1)); }
 
   // Makes [keepFrom, end) available, end cut to the last line.
   void Hold(size_t keepFrom, size_t end) {
     end = std::min(end, total_);
-    if (keepFrom >= End()) {
-      base_ = keepFrom - keepFrom % source_.stride;
-      size_ = 0;
+    if (keepFrom >= end_) {
+      end_ = keepFrom - keepFrom % source_.stride;
+      valid_ = end_;
     }
-    if (End() >= end) return;
-    const size_t needed = size_ + (end - End() + source_.stride - 1);
-    if (needed > capacity_) {
-      // Full: the bytes no longer needed make room, and the buffer grows only when that is not
-      // enough. Dropping only when full moves each byte about once per few windows.
-      DEFLATE_CHECK(keepFrom >= base_);
-      const size_t drop = std::min(keepFrom - base_, size_);
-      if (drop > 0 && drop < size_) std::memmove(bytes_.get(), bytes_.get() + drop, size_ - drop);
-      base_ += drop;
-      size_ -= drop;
-      if (size_ + (end - End() + source_.stride - 1) > capacity_) {
-        Grow(size_ + (end - End() + source_.stride - 1));
-      }
-    }
-    while (End() < end) {
-      source_.copyLine(source_.context, End() / source_.stride, bytes_.get() + size_);
-      size_ += source_.stride;
-    }
+    if (end_ >= end) return;
+    DEFLATE_CHECK(keepFrom >= valid_);
+    const size_t lines = (end - end_ + source_.stride - 1) / source_.stride;
+    const size_t newEnd = end_ + lines * source_.stride;
+    if (newEnd - keepFrom > size_) Grow(keepFrom, newEnd - keepFrom);
+    for (; end_ < newEnd; end_ += source_.stride) AppendLine();
+    valid_ = std::max(valid_, end_ > size_ ? end_ - size_ : 0);
   }
 
  private:
-  void Grow(size_t needed) {
-    const size_t capacity = std::max({needed, 2 * capacity_, 4 * kWindow + 4 * source_.stride});
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
-    bytes_ = std::move(bytes);
-    capacity_ = capacity;
+  // A ring of at least `span` bytes that keeps [keepFrom, end_).
+  void Grow(size_t keepFrom, size_t span) {
+    const size_t smallest = std::min(2 * kWindow, std::bit_ceil(total_));
+    const size_t size = std::bit_ceil(std::max({span, 2 * size_, smallest}));
+    auto ring = std::make_unique_for_overwrite<uint8_t[]>(size + readAhead_);
+    std::swap(ring, ring_);
+    const size_t oldMask = size_ - 1;
+    size_ = size;
+    for (size_t at = std::max(keepFrom, valid_); at < end_;) {
+      const size_t take = std::min(end_ - at, oldMask + 1 - (at & oldMask));
+      Put(at, ring.get() + (at & oldMask), take);
+      at += take;
+    }
+    valid_ = std::max(keepFrom, valid_);
+  }
+
+  void AppendLine() {
+    const size_t offset = end_ & (size_ - 1);
+    const size_t line = end_ / source_.stride;
+    if (offset >= readAhead_ && offset + source_.stride <= size_) {
+      source_.copyLine(source_.context, line, ring_.get() + offset);
+      return;
+    }
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<uint8_t[]>(source_.stride);
+    source_.copyLine(source_.context, line, scratch_.get());
+    Put(end_, scratch_.get(), source_.stride);
+  }
+
+  // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
+  void Put(size_t at, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      const size_t offset = at & (size_ - 1);
+      const size_t take = std::min(count, size_ - offset);
+      std::memcpy(ring_.get() + offset, bytes, take);
+      if (offset < readAhead_) {
+        std::memcpy(ring_.get() + size_ + offset, bytes, std::min(take, readAhead_ - offset));
+      }
+      at += take;
+      bytes += take;
+      count -= take;
+    }
   }
 
   const ScanlineSource& source_;
   size_t total_;
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t capacity_ = 0;
-  size_t base_ = 0;
-  size_t size_ = 0;
+  size_t readAhead_;  // bytes readable past any place
+  std::unique_ptr<uint8_t[]> ring_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  size_t size_ = 0;   // a power of two
+  size_t end_ = 0;    // the end of the lines asked for, a line boundary
+  size_t valid_ = 0;  // the first place whose byte is still in the ring
 };
 
 // ---- Matching ----
@@ -562,28 +638,37 @@ int MinMatchLength(const ScanlineSource& source, uint8_t* line) {
   return std::clamp((kBackReferenceBits + literalBits - 1) / literalBits, kMinMatch, 16);
 }
 
-// Hash chains over the places seen so far, the most recent first. Places are stored plus one, so
-// that 0 means none. The chain links are kept for the last window of places (fewer for a shorter
-// input); a link overwritten by a later place ends its chain or leads to places of another hash,
-// which the byte comparison turns away: every match is checked against the bytes.
+// Hash chains over the places seen so far, the most recent first. Heads are places plus one, so
+// that 0 means none; links are distances back, 16 bits each, for the last window of places (fewer
+// for a shorter input). A place whose link a later place has taken lies more than a window back,
+// and the search stops before it. Every match is checked against the bytes.
 class Matcher {
  public:
-  Matcher(const Window& window, size_t size, DeflateEffort effort, int minLength)
-      : window_(window),
-        size_(size),
+  // `hashed`: about how many places will be hashed, which sizes the table of chain heads.
+  Matcher(size_t size, size_t hashed, DeflateEffort effort, int minLength)
+      : size_(size),
         effort_(effort),
-        hashBits_(std::clamp(static_cast<int>(std::bit_width(size / 16)), 10, 15)),
+        hashBits_(std::clamp(static_cast<int>(std::bit_width(hashed / 16)), 10, 15)),
         head_(size_t{1} << hashBits_),
         previousMask_(std::min(kWindow, std::bit_ceil(size)) - 1),
-        previous_(std::make_unique_for_overwrite<uint32_t[]>(previousMask_ + 1)),
+        previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),
         minLength_(minLength),
         keyMask_(~uint64_t{0} >> (8 * (8 - std::min(minLength_, 8)))) {}
+
+  // Where the window's bytes are now; the matcher reads them directly, a load less per place.
+  void See(const Window& window) {
+    ring_ = window.Ring();
+    mask_ = window.Mask();
+  }
 
   // The window holds the bytes from `at` to 8 past it (or the end).
   void Insert(size_t at) {
     if (at + kMinMatch > size_) return;
     uint32_t& head = head_[Hash(at)];
-    previous_[at & previousMask_] = head;
+    // A link is kept as the distance back to the place before (with no place before, back to
+    // "place 0", which ends the chain), 0 when too far to matter.
+    const size_t back = at + 1 - head;
+    previous_[at & previousMask_] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
     head = static_cast<uint32_t>(at + 1);
   }
 
@@ -593,13 +678,13 @@ class Matcher {
     const size_t limit = std::min<size_t>(kMaxMatch, end - at);
     if (limit < static_cast<size_t>(minLength_) || at + kMinMatch > size_) return {};
     Found best{minLength_ - 1, 0};
-    const uint8_t* here = window_.At(at);
+    const uint8_t* here = At(at);
     uint32_t stored = head_[Hash(at)];
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
       const size_t candidate = stored - 1;
       const size_t distance = at - candidate;
       if (distance > kWindow) break;
-      const uint8_t* there = window_.At(candidate);
+      const uint8_t* there = At(candidate);
       if (there[best.length] == here[best.length] && there[0] == here[0]) {
         const int length = CommonLength(there, here, limit);
         if (length > best.length) {
@@ -607,9 +692,8 @@ class Matcher {
           if (length >= effort_.niceLength || static_cast<size_t>(length) == limit) break;
         }
       }
-      const uint32_t next = previous_[candidate & previousMask_];
-      if (next >= stored) break;  // the link was taken by a later place
-      stored = next;
+      stored -= previous_[candidate & previousMask_];
+      if (stored == candidate + 1) break;
     }
     return best.distance != 0 ? best : Found{};
   }
@@ -618,7 +702,7 @@ class Matcher {
   // Hashes the first minLength bytes (eight at most): places that share fewer cannot match.
   uint32_t Hash(size_t at) const {
     uint64_t key = 0;
-    const uint8_t* bytes = window_.At(at);
+    const uint8_t* bytes = At(at);
     if (at + 8 <= size_) {
       std::memcpy(&key, bytes, 8);
     } else {
@@ -646,16 +730,29 @@ class Matcher {
     return static_cast<int>(length);
   }
 
-  const Window& window_;
+  const uint8_t* At(size_t at) const { return ring_ + (at & mask_); }
+
+  const uint8_t* ring_ = nullptr;
+  size_t mask_ = 0;
   size_t size_;
   DeflateEffort effort_;
   int hashBits_;
   std::vector<uint32_t> head_;
   size_t previousMask_;
-  std::unique_ptr<uint32_t[]> previous_;
+  std::unique_ptr<uint16_t[]> previous_;
   int minLength_;
   uint64_t keyMask_;
 };
+
+// About how many places the deflater hashes: a line that starts a run of known copies and the
+// last copy. The rest of a run is never searched, so a mostly repeated image needs a small table.
+size_t PlacesToHash(const ScanlineSource& source) {
+  size_t runs = 0;
+  for (size_t line = 0; line < source.lines; ++runs) {
+    line = std::max(line + 1, source.copiesEnd(source.context, line));
+  }
+  return std::min(source.lines, 2 * runs) * source.stride;
+}
 
 // ---- Adler-32 ----
 
@@ -688,7 +785,7 @@ class ScanlineDeflater {
         line_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
         next_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
         window_(source, total_),
-        matcher_(window_, total_, effort, MinMatchLength(source, line_.get())),
+        matcher_(total_, PlacesToHash(source), effort, MinMatchLength(source, line_.get())),
         out_(out) {
     block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
   }
@@ -696,13 +793,13 @@ class ScanlineDeflater {
   // Returns the Adler-32 of the scanlines.
   uint32_t Run() {
     for (size_t first = 0; first < lines_;) {
-      window_.Hold(Kept(at_), (first + 1) * stride_);
+      Hold(Kept(at_), (first + 1) * stride_);
       const size_t end = RunEnd(first);
       AddToAdler(first, end - first);
       if (end - first >= 2) EncodeCopies(first, end);
       first = end;
     }
-    window_.Hold(Kept(at_), total_);
+    Hold(Kept(at_), total_);
     EncodeRange(at_, total_);
     WriteBlock(block_, source_, line_.get(), total_, true, out_);
     return adler_;
@@ -712,6 +809,11 @@ class ScanlineDeflater {
   // The lowest place still needed once everything before `at` has its symbols: matches reach a
   // window back, and a run of copies may begin a line back.
   size_t Kept(size_t at) const { return at > kWindow + stride_ ? at - kWindow - stride_ : 0; }
+
+  void Hold(size_t keepFrom, size_t end) {
+    window_.Hold(keepFrom, end);
+    matcher_.See(window_);
+  }
 
   // The end of the lines equal to `first` (which the window holds); leaves the line there, if
   // any, in next_.
@@ -736,7 +838,7 @@ class ScanlineDeflater {
   // equal the bytes a line up; everything before it is matched first.
   void EncodeCopies(size_t first, size_t end) {
     size_t begin = (first + 1) * stride_;
-    window_.Hold(Kept(at_), begin + 8);  // hashing looks 8 bytes ahead
+    Hold(Kept(at_), begin + 8);  // hashing looks 8 bytes ahead
     while (begin > at_ && begin > stride_ &&
            *window_.At(begin - 1) == *window_.At(begin - 1 - stride_)) {
       --begin;
@@ -752,7 +854,7 @@ class ScanlineDeflater {
     }
     Repeat(begin, stop - begin);
     // Later lines find their matches in the nearest copy of this line.
-    window_.Hold(Kept(stop), stop + 8);
+    Hold(Kept(stop), stop + 8);
     for (size_t skipped = (end - 1) * stride_; skipped < stop; ++skipped) {
       matcher_.Insert(skipped);
     }
@@ -761,7 +863,7 @@ class ScanlineDeflater {
   }
 
   void FlushIfFull(size_t at) {
-    if (block_.symbols.size() >= kBlockSymbols && at < total_) {
+    if (block_.symbolCount >= kBlockSymbols && at < total_) {
       WriteBlock(block_, source_, line_.get(), at, false, out_);
       block_.Reset(at);
     }
@@ -769,13 +871,9 @@ class ScanlineDeflater {
 
   // `size` bytes from `begin` that repeat the bytes a line before them.
   void Repeat(size_t begin, size_t size) {
-    const auto distance = static_cast<uint32_t>(stride_);
-    while (size >= kMinMatch) {
-      size_t length = std::min<size_t>(size, kMaxMatch);
-      if (size - length > 0 && size - length < kMinMatch) length = size - kMinMatch;
-      block_.Match(static_cast<int>(length), distance);
-      begin += length;
-      size -= length;
+    if (size >= kMinMatch) {
+      block_.Repeat(size, static_cast<uint32_t>(stride_));
+      return;
     }
     // Only a run shorter than one match: the window holds it.
     for (; size > 0; --size) block_.Literal(*window_.At(begin++));
