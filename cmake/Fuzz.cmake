@@ -18,3 +18,9 @@ target_compile_options(${LUMVARO_MODULE} PRIVATE -fno-sanitize=vptr,function)
 # clang sees a field of the simulator that only the Windows build uses.
 set_source_files_properties(hostsim/HostSimulator.cpp TARGET_DIRECTORY hostsim PROPERTIES
   COMPILE_OPTIONS -Wno-unused-private-field)
+
+# The scanline deflater alone, its every stream inflated by zlib and by libdeflate.
+find_package(ZLIB REQUIRED)
+add_executable(deflate_fuzzer fuzz/DeflateFuzzer.cpp)
+target_link_libraries(deflate_fuzzer PRIVATE lumvaro_pipeline deflate ZLIB::ZLIB lumvaro_warnings)
+target_link_options(deflate_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -6,8 +6,11 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -77,14 +80,36 @@ DistanceCode CodeOfDistance(uint32_t distance) {
 
 // ---- Symbols of a block ----
 
-// A literal (distance 0) or a back-reference of `value` bytes.
+// A literal (distance 0), a back-reference of `value` bytes, or kRepeatMark: the next run of
+// back-references one line up in the block's `repeats`. A run of repeated lines is kept as one
+// entry, so that a block of them takes a few bytes, not four per back-reference.
 struct Symbol {
   uint16_t value;
   uint16_t distance;
 };
+constexpr uint16_t kRepeatMark = 0xFFFF;
+
+struct RepeatRun {
+  size_t size;
+  uint32_t distance;
+};
+
+// The back-references that cover `size` (3 or more) bytes: 258 bytes each, the last two split so
+// that none is shorter than 3.
+template <class Use>
+void ForEachRepeatLength(size_t size, Use&& use) {
+  while (size >= kMinMatch) {
+    size_t length = std::min<size_t>(size, kMaxMatch);
+    if (size - length > 0 && size - length < kMinMatch) length = size - kMinMatch;
+    use(static_cast<int>(length));
+    size -= length;
+  }
+}
 
 struct Block {
   std::vector<Symbol> symbols;
+  std::vector<RepeatRun> repeats;
+  size_t symbolCount = 0;  // literals and back-references, those of repeats included
   std::array<uint32_t, kLitLenSymbols> litLenCounts{};
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};
   size_t rawBegin = 0;  // the scanline bytes the block covers begin here
@@ -92,14 +117,29 @@ struct Block {
   void Literal(uint8_t byte) {
     symbols.push_back({byte, 0});
     ++litLenCounts[byte];
+    ++symbolCount;
   }
   void Match(int length, uint32_t distance) {
     symbols.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
     ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
     ++distanceCounts[static_cast<size_t>(CodeOfDistance(distance).symbol)];
+    ++symbolCount;
+  }
+  // `size` (3 or more) bytes that repeat those `distance` before them.
+  void Repeat(size_t size, uint32_t distance) {
+    const auto distanceSymbol = static_cast<size_t>(CodeOfDistance(distance).symbol);
+    ForEachRepeatLength(size, [&](int length) {
+      ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
+      ++distanceCounts[distanceSymbol];
+      ++symbolCount;
+    });
+    symbols.push_back({kRepeatMark, 0});
+    repeats.push_back({size, distance});
   }
   void Reset(size_t begin) {
     symbols.clear();
+    repeats.clear();
+    symbolCount = 0;
     litLenCounts.fill(0);
     distanceCounts.fill(0);
     rawBegin = begin;
@@ -108,14 +148,24 @@ struct Block {
 
 // ---- Huffman codes ----
 
-// Code lengths for the counts, none above maxBits; every code has at least two symbols, so that
-// it is complete and any inflater takes it. Moffat and Katajainen's in-place computation of
-// minimum-redundancy lengths over the counts in ascending order; then codes longer than maxBits
-// are cut to maxBits and shorter ones lengthened until the code is complete again.
+#if LUMVARO_CHECKS
+// Test builds stop at the first broken invariant of the stream they are writing.
+[[noreturn]] void CheckFailed(const char* condition, int line) {
+  std::fprintf(stderr, "Deflate.cpp:%d: check failed: %s\n", line, condition);
+  std::abort();
+}
+#define DEFLATE_CHECK(condition) ((condition) ? void(0) : CheckFailed(#condition, __LINE__))
+#else
+#define DEFLATE_CHECK(condition) void(0)
+#endif
+
+// How many codes of each length (index = length in bits; longer than any limit goes to the last).
+using LengthCounts = std::array<uint32_t, 64>;
+
+// The symbols that occur, rarest first (ties by symbol). At least two: a code of one symbol is
+// incomplete, and some inflaters refuse it, so an unused symbol is added with a count of 1.
 template <size_t N>
-std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) {
-  std::array<uint8_t, N> lengths{};
-  std::array<uint16_t, N> order{};
+size_t SymbolsByCount(std::array<uint32_t, N>& counts, std::array<uint16_t, N>& order) {
   size_t used = 0;
   for (size_t s = 0; s < N; ++s) {
     if (counts[s] != 0) order[used++] = static_cast<uint16_t>(s);
@@ -130,56 +180,59 @@ std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) 
             [&counts](uint16_t a, uint16_t b) {
               return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
             });
+  return used;
+}
 
-  std::array<uint32_t, N> a{};
-  const int n = static_cast<int>(used);
-  for (int i = 0; i < n; ++i) a[static_cast<size_t>(i)] = counts[order[static_cast<size_t>(i)]];
+// Minimum-redundancy code lengths of n >= 2 weights in ascending order (Moffat and Katajainen's
+// in-place computation): how many leaves lie at each depth of an optimal tree.
+LengthCounts OptimalLengthCounts(uint32_t* a, int n) {
   // Phase 1: internal node weights, leaves consumed in order, parents recorded in place.
   a[0] += a[1];
   int root = 0;
   int leaf = 2;
   for (int next = 1; next < n - 1; ++next) {
-    auto& slot = a[static_cast<size_t>(next)];
-    if (leaf >= n || a[static_cast<size_t>(root)] < a[static_cast<size_t>(leaf)]) {
-      slot = a[static_cast<size_t>(root)];
-      a[static_cast<size_t>(root++)] = static_cast<uint32_t>(next);
+    uint32_t& slot = a[next];
+    if (leaf >= n || a[root] < a[leaf]) {
+      slot = a[root];
+      a[root++] = static_cast<uint32_t>(next);
     } else {
-      slot = a[static_cast<size_t>(leaf++)];
+      slot = a[leaf++];
     }
-    if (leaf >= n || (root < next && a[static_cast<size_t>(root)] < a[static_cast<size_t>(leaf)])) {
-      slot += a[static_cast<size_t>(root)];
-      a[static_cast<size_t>(root++)] = static_cast<uint32_t>(next);
+    if (leaf >= n || (root < next && a[root] < a[leaf])) {
+      slot += a[root];
+      a[root++] = static_cast<uint32_t>(next);
     } else {
-      slot += a[static_cast<size_t>(leaf++)];
+      slot += a[leaf++];
     }
   }
   // Phase 2: internal node depths.
-  a[static_cast<size_t>(n - 2)] = 0;
-  for (int next = n - 3; next >= 0; --next) {
-    a[static_cast<size_t>(next)] = a[a[static_cast<size_t>(next)]] + 1;
-  }
+  a[n - 2] = 0;
+  for (int next = n - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
   // Phase 3: leaf depths, the deepest first.
-  std::array<uint32_t, 64> perLength{};
-  {
-    int available = 1;
-    int usedNodes = 0;
-    uint32_t depth = 0;
-    int rootAt = n - 2;
-    while (available > 0) {
-      while (rootAt >= 0 && a[static_cast<size_t>(rootAt)] == depth) {
-        ++usedNodes;
-        --rootAt;
-      }
-      for (; available > usedNodes; --available) {
-        ++perLength[std::min<size_t>(depth, perLength.size() - 1)];
-      }
-      available = 2 * usedNodes;
-      ++depth;
-      usedNodes = 0;
+  LengthCounts perLength{};
+  int available = 1;
+  int usedNodes = 0;
+  uint32_t depth = 0;
+  int rootAt = n - 2;
+  while (available > 0) {
+    while (rootAt >= 0 && a[rootAt] == depth) {
+      ++usedNodes;
+      --rootAt;
     }
+    for (; available > usedNodes; --available) {
+      ++perLength[std::min<size_t>(depth, perLength.size() - 1)];
+    }
+    available = 2 * usedNodes;
+    ++depth;
+    usedNodes = 0;
   }
-  // Too long codes: fold them into maxBits, then lengthen shorter codes until the sum of
-  // 2^-length is 1 again.
+  return perLength;
+}
+
+// Folds codes longer than maxBits into maxBits, then lengthens shorter codes until the sum of
+// 2^-length is exactly 1 again: each step moves one code from maxBits to a shorter length's
+// child, which lowers the sum by 2^-maxBits.
+void LimitLengthCounts(LengthCounts& perLength, int maxBits) {
   const auto max = static_cast<size_t>(maxBits);
   for (size_t length = max + 1; length < perLength.size(); ++length) {
     perLength[max] += perLength[length];
@@ -200,13 +253,28 @@ std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) 
     }
     --kraft;
   }
+  DEFLATE_CHECK(kraft == (uint64_t{1} << max));
+}
+
+// Code lengths for the counts, none above maxBits, the code complete (any inflater takes it).
+template <size_t N>
+std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) {
+  std::array<uint16_t, N> order{};
+  const size_t used = SymbolsByCount(counts, order);
+  std::array<uint32_t, N> weights{};
+  for (size_t i = 0; i < used; ++i) weights[i] = counts[order[i]];
+  LengthCounts perLength = OptimalLengthCounts(weights.data(), static_cast<int>(used));
+  LimitLengthCounts(perLength, maxBits);
+
   // The rarest symbols take the longest codes.
+  std::array<uint8_t, N> lengths{};
   size_t i = 0;
-  for (size_t length = max; length >= 1; --length) {
+  for (size_t length = static_cast<size_t>(maxBits); length >= 1; --length) {
     for (uint32_t k = 0; k < perLength[length]; ++k) {
       lengths[order[i++]] = static_cast<uint8_t>(length);
     }
   }
+  DEFLATE_CHECK(i == used);
   return lengths;
 }
 
@@ -258,10 +326,14 @@ class BitWriter {
     if (out_.size() < needed) out_.resize(std::max(needed, out_.size() + out_.size() / 2));
   }
 
+  // Bits written so far, pending ones included.
+  uint64_t Position() const { return 8 * uint64_t{at_} + static_cast<uint64_t>(count_); }
+
   void Put(uint32_t value, int bits) {
     buffer_ |= uint64_t{value} << count_;
     count_ += bits;
     if (count_ >= 32) {
+      DEFLATE_CHECK(at_ + 4 <= out_.size());
       for (int i = 0; i < 4; ++i) out_[at_++] = static_cast<uint8_t>(buffer_ >> (8 * i));
       buffer_ >>= 32;
       count_ -= 32;
@@ -271,17 +343,19 @@ class BitWriter {
   // Pads to a byte boundary with zero bits and writes out every whole byte.
   void AlignToByte() {
     for (; count_ > 0; count_ -= std::min(count_, 8)) {
+      DEFLATE_CHECK(at_ < out_.size());
       out_[at_++] = static_cast<uint8_t>(buffer_);
       buffer_ >>= 8;
     }
     count_ = 0;
   }
 
-  // After AlignToByte only.
-  void PutBytes(const uint8_t* bytes, size_t size) {
-    if (size == 0) return;
-    std::memcpy(out_.data() + at_, bytes, size);
+  // After AlignToByte only: `size` bytes that the caller writes at the returned place.
+  uint8_t* TakeBytes(size_t size) {
+    DEFLATE_CHECK(count_ == 0 && at_ + size <= out_.size());
+    uint8_t* place = out_.data() + at_;
     at_ += size;
+    return place;
   }
 
   // Aligns and trims the vector to the bytes written.
@@ -333,9 +407,25 @@ std::vector<CodeLengthItem> RunLengthCoded(const std::vector<uint8_t>& lengths) 
   return items;
 }
 
-// Writes the block's symbols as a dynamic-Huffman block, or its bytes as stored blocks when
-// that is shorter (data that does not compress).
-void WriteBlock(Block& block, const uint8_t* data, size_t rawEnd, bool final, BitWriter& out) {
+// Copies the scanline bytes [begin, begin + size) of the source to out, a line at a time through
+// `line` (stride bytes).
+void CopyBytes(const ScanlineSource& source, size_t begin, size_t size, uint8_t* line,
+               uint8_t* out) {
+  while (size > 0) {
+    const size_t offset = begin % source.stride;
+    const size_t take = std::min(size, source.stride - offset);
+    source.copyLine(source.context, begin / source.stride, line);
+    std::memcpy(out, line + offset, take);
+    out += take;
+    begin += take;
+    size -= take;
+  }
+}
+
+// Writes the block's symbols as a dynamic-Huffman block, or its bytes (asked of the source again)
+// as stored blocks when that is shorter: data that does not compress.
+void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_t rawEnd,
+                bool final, BitWriter& out) {
   ++block.litLenCounts[kEndOfBlock];
   const auto litLenLengths = CodeLengths(block.litLenCounts, kMaxCodeBits);
   const auto distanceLengths = CodeLengths(block.distanceCounts, kMaxCodeBits);
@@ -371,10 +461,11 @@ void WriteBlock(Block& block, const uint8_t* data, size_t rawEnd, bool final, Bi
   const size_t storedBlocks =
       std::max<size_t>(1, (rawSize + kStoredBlockMax - 1) / kStoredBlockMax);
   const uint64_t storedBits = 8 * (uint64_t{rawSize} + 5 * storedBlocks) + 7;
+  [[maybe_unused]] const uint64_t start = out.Position();
 
   if (storedBits < dynamicBits) {
     out.Reserve(storedBits + 8);
-    const uint8_t* bytes = data + block.rawBegin;
+    size_t begin = block.rawBegin;
     size_t left = rawSize;
     for (size_t b = 0; b < storedBlocks; ++b) {
       const size_t size = std::min(left, kStoredBlockMax);
@@ -383,10 +474,11 @@ void WriteBlock(Block& block, const uint8_t* data, size_t rawEnd, bool final, Bi
       out.AlignToByte();
       out.Put(static_cast<uint32_t>(size), 16);
       out.Put(static_cast<uint32_t>(~size & 0xFFFF), 16);
-      out.PutBytes(bytes, size);
-      bytes += size;
+      CopyBytes(source, begin, size, line, out.TakeBytes(size));
+      begin += size;
       left -= size;
     }
+    DEFLATE_CHECK(out.Position() - start <= storedBits);
     return;
   }
 
@@ -405,21 +497,118 @@ void WriteBlock(Block& block, const uint8_t* data, size_t rawEnd, bool final, Bi
 
   const auto litLenCodes = CanonicalCodes(litLenLengths);
   const auto distanceCodes = CanonicalCodes(distanceLengths);
-  for (const Symbol& symbol : block.symbols) {
-    if (symbol.distance == 0) {
-      out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
-      continue;
-    }
-    const LengthCode& length = kLengthCodes[symbol.value];
-    out.Put(litLenCodes[length.symbol], litLenLengths[length.symbol]);
-    if (length.extraBits != 0) out.Put(length.extraValue, length.extraBits);
-    const DistanceCode distance = CodeOfDistance(symbol.distance);
+  const auto putMatch = [&](int length, const DistanceCode& distance) {
+    const LengthCode& lengthCode = kLengthCodes[static_cast<size_t>(length)];
+    out.Put(litLenCodes[lengthCode.symbol], litLenLengths[lengthCode.symbol]);
+    if (lengthCode.extraBits != 0) out.Put(lengthCode.extraValue, lengthCode.extraBits);
     const auto distanceSymbol = static_cast<size_t>(distance.symbol);
     out.Put(distanceCodes[distanceSymbol], distanceLengths[distanceSymbol]);
     if (distance.extraBits != 0) out.Put(distance.extraValue, distance.extraBits);
+  };
+  size_t repeat = 0;
+  for (const Symbol& symbol : block.symbols) {
+    if (symbol.value == kRepeatMark) {
+      const RepeatRun& run = block.repeats[repeat++];
+      const DistanceCode distance = CodeOfDistance(run.distance);
+      ForEachRepeatLength(run.size, [&](int length) { putMatch(length, distance); });
+    } else if (symbol.distance == 0) {
+      out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
+    } else {
+      putMatch(symbol.value, CodeOfDistance(symbol.distance));
+    }
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+  DEFLATE_CHECK(out.Position() - start == dynamicBits);
 }
+
+// ---- The window ----
+
+// The scanline bytes the deflater still needs, asked of the source a line at a time, in a ring:
+// the byte at place p lives at ring[p & mask], and the ring's first bytes are repeated after its
+// end, so that a line, or a match with the bytes its hash reads, can be read from any place
+// without a wrap. When nothing held is needed any more (far into a long run of repeated lines),
+// the window starts again at the needed line, and the lines in between are never asked for.
+class Window {
+ public:
+  Window(const ScanlineSource& source, size_t total)
+      : source_(source),
+        total_(total),
+        readAhead_(std::max<size_t>(kMaxMatch + 8, source.stride)) {}
+
+  size_t End() const { return end_; }
+  const uint8_t* Ring() const { return ring_.get(); }
+  size_t Mask() const { return size_ - 1; }
+  const uint8_t* At(size_t at) const { return ring_.get() + (at & (size_ - 1)); }
+
+  // Makes [keepFrom, end) available, end cut to the last line.
+  void Hold(size_t keepFrom, size_t end) {
+    end = std::min(end, total_);
+    if (keepFrom >= end_) {
+      end_ = keepFrom - keepFrom % source_.stride;
+      valid_ = end_;
+    }
+    if (end_ >= end) return;
+    DEFLATE_CHECK(keepFrom >= valid_);
+    const size_t lines = (end - end_ + source_.stride - 1) / source_.stride;
+    const size_t newEnd = end_ + lines * source_.stride;
+    if (newEnd - keepFrom > size_) Grow(keepFrom, newEnd - keepFrom);
+    for (; end_ < newEnd; end_ += source_.stride) AppendLine();
+    valid_ = std::max(valid_, end_ > size_ ? end_ - size_ : 0);
+  }
+
+ private:
+  // A ring of at least `span` bytes that keeps [keepFrom, end_).
+  void Grow(size_t keepFrom, size_t span) {
+    const size_t smallest = std::min(2 * kWindow, std::bit_ceil(total_));
+    const size_t size = std::bit_ceil(std::max({span, 2 * size_, smallest}));
+    auto ring = std::make_unique_for_overwrite<uint8_t[]>(size + readAhead_);
+    std::swap(ring, ring_);
+    const size_t oldMask = size_ - 1;
+    size_ = size;
+    for (size_t at = std::max(keepFrom, valid_); at < end_;) {
+      const size_t take = std::min(end_ - at, oldMask + 1 - (at & oldMask));
+      Put(at, ring.get() + (at & oldMask), take);
+      at += take;
+    }
+    valid_ = std::max(keepFrom, valid_);
+  }
+
+  void AppendLine() {
+    const size_t offset = end_ & (size_ - 1);
+    const size_t line = end_ / source_.stride;
+    if (offset >= readAhead_ && offset + source_.stride <= size_) {
+      source_.copyLine(source_.context, line, ring_.get() + offset);
+      return;
+    }
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<uint8_t[]>(source_.stride);
+    source_.copyLine(source_.context, line, scratch_.get());
+    Put(end_, scratch_.get(), source_.stride);
+  }
+
+  // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
+  void Put(size_t at, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      const size_t offset = at & (size_ - 1);
+      const size_t take = std::min(count, size_ - offset);
+      std::memcpy(ring_.get() + offset, bytes, take);
+      if (offset < readAhead_) {
+        std::memcpy(ring_.get() + size_ + offset, bytes, std::min(take, readAhead_ - offset));
+      }
+      at += take;
+      bytes += take;
+      count -= take;
+    }
+  }
+
+  const ScanlineSource& source_;
+  size_t total_;
+  size_t readAhead_;  // bytes readable past any place
+  std::unique_ptr<uint8_t[]> ring_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  size_t size_ = 0;   // a power of two
+  size_t end_ = 0;    // the end of the lines asked for, a line boundary
+  size_t valid_ = 0;  // the first place whose byte is still in the ring
+};
 
 // ---- Matching ----
 
@@ -434,12 +623,14 @@ struct Found {
 // pixels a module has only two byte values (0x00, 0xFF), at 4 pixels four, and a short match
 // there costs more than its literals. Counted on a stretch from the middle of the image, where
 // the symbol's data lies.
-int MinMatchLength(const uint8_t* data, size_t size) {
+int MinMatchLength(const ScanlineSource& source, uint8_t* line) {
   constexpr size_t kSample = 1024;
   constexpr int kBackReferenceBits = 20;
+  const size_t size = source.stride * source.lines;
   const size_t begin = size > 2 * kSample ? size / 2 : 0;
-  const uint8_t* sample = data + begin;
+  std::array<uint8_t, kSample> sample;
   const size_t sampleSize = std::min(kSample, size - begin);
+  CopyBytes(source, begin, sampleSize, line, sample.data());
   std::array<bool, 256> used{};
   for (size_t i = 0; i < sampleSize; ++i) used[sample[i]] = true;
   const auto values = static_cast<unsigned>(std::count(used.begin(), used.end(), true));
@@ -447,42 +638,53 @@ int MinMatchLength(const uint8_t* data, size_t size) {
   return std::clamp((kBackReferenceBits + literalBits - 1) / literalBits, kMinMatch, 16);
 }
 
-// Hash chains over the places seen so far, the most recent first. Places are stored plus one, so
-// that 0 means none. The chain links are kept for the last window of places (fewer for a shorter
-// input); a link overwritten by a later place ends its chain or leads to places of another hash,
-// which the byte comparison turns away: every match is checked against the bytes.
+// Hash chains over the places seen so far, the most recent first. Heads are places plus one, so
+// that 0 means none; links are distances back, 16 bits each, for the last window of places (fewer
+// for a shorter input). A place whose link a later place has taken lies more than a window back,
+// and the search stops before it. Every match is checked against the bytes.
 class Matcher {
  public:
-  Matcher(const uint8_t* data, size_t size, DeflateEffort effort)
-      : data_(data),
-        size_(size),
+  // `hashed`: about how many places will be hashed, which sizes the table of chain heads.
+  Matcher(size_t size, size_t hashed, DeflateEffort effort, int minLength)
+      : size_(size),
         effort_(effort),
-        hashBits_(std::clamp(static_cast<int>(std::bit_width(size / 16)), 10, 15)),
+        hashBits_(std::clamp(static_cast<int>(std::bit_width(hashed / 16)), 10, 15)),
         head_(size_t{1} << hashBits_),
         previousMask_(std::min(kWindow, std::bit_ceil(size)) - 1),
-        previous_(std::make_unique_for_overwrite<uint32_t[]>(previousMask_ + 1)),
-        minLength_(MinMatchLength(data, size)),
+        previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),
+        minLength_(minLength),
         keyMask_(~uint64_t{0} >> (8 * (8 - std::min(minLength_, 8)))) {}
 
+  // Where the window's bytes are now; the matcher reads them directly, a load less per place.
+  void See(const Window& window) {
+    ring_ = window.Ring();
+    mask_ = window.Mask();
+  }
+
+  // The window holds the bytes from `at` to 8 past it (or the end).
   void Insert(size_t at) {
     if (at + kMinMatch > size_) return;
     uint32_t& head = head_[Hash(at)];
-    previous_[at & previousMask_] = head;
+    // A link is kept as the distance back to the place before (with no place before, back to
+    // "place 0", which ends the chain), 0 when too far to matter.
+    const size_t back = at + 1 - head;
+    previous_[at & previousMask_] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
     head = static_cast<uint32_t>(at + 1);
   }
 
-  // The longest earlier copy of the bytes at `at`, ending no later than `end`.
+  // The longest earlier copy of the bytes at `at`, ending no later than `end`. The window holds
+  // the last kWindow bytes before `at` and everything up to `end`.
   Found Find(size_t at, size_t end) const {
     const size_t limit = std::min<size_t>(kMaxMatch, end - at);
     if (limit < static_cast<size_t>(minLength_) || at + kMinMatch > size_) return {};
     Found best{minLength_ - 1, 0};
-    const uint8_t* here = data_ + at;
+    const uint8_t* here = At(at);
     uint32_t stored = head_[Hash(at)];
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
       const size_t candidate = stored - 1;
       const size_t distance = at - candidate;
       if (distance > kWindow) break;
-      const uint8_t* there = data_ + candidate;
+      const uint8_t* there = At(candidate);
       if (there[best.length] == here[best.length] && there[0] == here[0]) {
         const int length = CommonLength(there, here, limit);
         if (length > best.length) {
@@ -490,9 +692,8 @@ class Matcher {
           if (length >= effort_.niceLength || static_cast<size_t>(length) == limit) break;
         }
       }
-      const uint32_t next = previous_[candidate & previousMask_];
-      if (next >= stored) break;  // the link was taken by a later place
-      stored = next;
+      stored -= previous_[candidate & previousMask_];
+      if (stored == candidate + 1) break;
     }
     return best.distance != 0 ? best : Found{};
   }
@@ -501,10 +702,11 @@ class Matcher {
   // Hashes the first minLength bytes (eight at most): places that share fewer cannot match.
   uint32_t Hash(size_t at) const {
     uint64_t key = 0;
+    const uint8_t* bytes = At(at);
     if (at + 8 <= size_) {
-      std::memcpy(&key, data_ + at, 8);
+      std::memcpy(&key, bytes, 8);
     } else {
-      for (size_t i = 0; at + i < size_; ++i) key |= uint64_t{data_[at + i]} << (8 * i);
+      for (size_t i = 0; at + i < size_; ++i) key |= uint64_t{bytes[i]} << (8 * i);
     }
     return static_cast<uint32_t>(((key & keyMask_) * 0x9E3779B97F4A7C15u) >> (64 - hashBits_));
   }
@@ -528,87 +730,153 @@ class Matcher {
     return static_cast<int>(length);
   }
 
-  const uint8_t* data_;
+  const uint8_t* At(size_t at) const { return ring_ + (at & mask_); }
+
+  const uint8_t* ring_ = nullptr;
+  size_t mask_ = 0;
   size_t size_;
   DeflateEffort effort_;
   int hashBits_;
   std::vector<uint32_t> head_;
   size_t previousMask_;
-  std::unique_ptr<uint32_t[]> previous_;
+  std::unique_ptr<uint16_t[]> previous_;
   int minLength_;
   uint64_t keyMask_;
 };
 
-// The scanlines as one sequence of blocks.
+// About how many places the deflater hashes: a line that starts a run of known copies and the
+// last copy. The rest of a run is never searched, so a mostly repeated image needs a small table.
+size_t PlacesToHash(const ScanlineSource& source) {
+  size_t runs = 0;
+  for (size_t line = 0; line < source.lines; ++runs) {
+    line = std::max(line + 1, source.copiesEnd(source.context, line));
+  }
+  return std::min(source.lines, 2 * runs) * source.stride;
+}
+
+// ---- Adler-32 ----
+
+constexpr uint32_t kAdlerModulus = 65521;
+
+// The Adler-32 of x followed by y, from those of x and y: every running sum over y grows by
+// A(x) - 1, so B grows by len(y) (A(x) - 1).
+uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t secondSize) {
+  const uint64_t a1 = first & 0xFFFF;
+  const uint64_t b1 = first >> 16;
+  const uint64_t a2 = second & 0xFFFF;
+  const uint64_t b2 = second >> 16;
+  const uint64_t a = (a1 + a2 + kAdlerModulus - 1) % kAdlerModulus;
+  const uint64_t b =
+      (b1 + b2 + (secondSize % kAdlerModulus) * (a1 + kAdlerModulus - 1)) % kAdlerModulus;
+  return static_cast<uint32_t>(b << 16 | a);
+}
+
+// ---- The deflater ----
+
+// The scanlines as one sequence of blocks, taken a run of equal lines at a time.
 class ScanlineDeflater {
  public:
-  ScanlineDeflater(const uint8_t* data, size_t stride, size_t lines, DeflateEffort effort,
-                   BitWriter& out)
-      : data_(data),
-        stride_(stride),
-        lines_(lines),
+  ScanlineDeflater(const ScanlineSource& source, DeflateEffort effort, BitWriter& out)
+      : source_(source),
+        stride_(source.stride),
+        lines_(source.lines),
+        total_(source.stride * source.lines),
         effort_(effort),
-        matcher_(data, stride * lines, effort),
+        line_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
+        next_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
+        window_(source, total_),
+        matcher_(total_, PlacesToHash(source), effort, MinMatchLength(source, line_.get())),
         out_(out) {
-    block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride));
+    block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
   }
 
-  void Run() {
-    const size_t total = stride_ * lines_;
-    size_t at = 0;  // everything before has its symbols
-    for (size_t line = 1; line < lines_;) {
-      if (!SameAsAbove(line)) {
-        ++line;
-        continue;
-      }
-      size_t last = line;
-      while (last + 1 < lines_ && SameAsAbove(last + 1)) ++last;
-      // One run of back-references a row up: the repeated rows, the end of the row before them
-      // and the start of the row after them, as far as those equal the bytes a row up.
-      size_t begin = line * stride_;
-      while (begin > at && begin > stride_ && data_[begin - 1] == data_[begin - 1 - stride_]) {
-        --begin;
-      }
-      const size_t lastEnd = (last + 1) * stride_;
-      size_t end = lastEnd;
-      while (end < total && data_[end] == data_[end - stride_]) ++end;
-
-      EncodeRange(at, begin);
-      Repeat(begin, end - begin);
-      // Later rows find their matches in the nearest copy of this row.
-      for (size_t skipped = last * stride_; skipped < end; ++skipped) matcher_.Insert(skipped);
-      at = end;
-      line = last + 2;  // row last + 1 differs from the row above it
-      FlushIfFull(at);
+  // Returns the Adler-32 of the scanlines.
+  uint32_t Run() {
+    for (size_t first = 0; first < lines_;) {
+      Hold(Kept(at_), (first + 1) * stride_);
+      const size_t end = RunEnd(first);
+      AddToAdler(first, end - first);
+      if (end - first >= 2) EncodeCopies(first, end);
+      first = end;
     }
-    EncodeRange(at, total);
-    WriteBlock(block_, data_, total, true, out_);
+    Hold(Kept(at_), total_);
+    EncodeRange(at_, total_);
+    WriteBlock(block_, source_, line_.get(), total_, true, out_);
+    return adler_;
   }
 
  private:
-  bool SameAsAbove(size_t line) const {
-    const uint8_t* row = data_ + line * stride_;
-    return std::memcmp(row, row - stride_, stride_) == 0;
+  // The lowest place still needed once everything before `at` has its symbols: matches reach a
+  // window back, and a run of copies may begin a line back.
+  size_t Kept(size_t at) const { return at > kWindow + stride_ ? at - kWindow - stride_ : 0; }
+
+  void Hold(size_t keepFrom, size_t end) {
+    window_.Hold(keepFrom, end);
+    matcher_.See(window_);
+  }
+
+  // The end of the lines equal to `first` (which the window holds); leaves the line there, if
+  // any, in next_.
+  size_t RunEnd(size_t first) {
+    const uint8_t* line = window_.At(first * stride_);
+    size_t end = std::max(first + 1, source_.copiesEnd(source_.context, first));
+    while (end < lines_) {
+      source_.copyLine(source_.context, end, next_.get());
+      if (std::memcmp(next_.get(), line, stride_) != 0) break;
+      end = std::max(end + 1, source_.copiesEnd(source_.context, end));
+    }
+    return std::min(end, lines_);
+  }
+
+  void AddToAdler(size_t first, size_t copies) {
+    const uint32_t once = libdeflate_adler32(1, window_.At(first * stride_), stride_);
+    for (size_t c = 0; c < copies; ++c) adler_ = CombineAdler32(adler_, once, stride_);
+  }
+
+  // Lines first + 1 .. end - 1 repeat line `first`: one run of back-references a line up over
+  // them, the end of the line before them and the start of the line after them, as far as those
+  // equal the bytes a line up; everything before it is matched first.
+  void EncodeCopies(size_t first, size_t end) {
+    size_t begin = (first + 1) * stride_;
+    Hold(Kept(at_), begin + 8);  // hashing looks 8 bytes ahead
+    while (begin > at_ && begin > stride_ &&
+           *window_.At(begin - 1) == *window_.At(begin - 1 - stride_)) {
+      --begin;
+    }
+    EncodeRange(at_, begin);
+
+    size_t stop = end * stride_;
+    if (end < lines_) {
+      const uint8_t* copy = window_.At(first * stride_);
+      size_t same = 0;
+      while (same < stride_ && next_[same] == copy[same]) ++same;
+      stop += same;
+    }
+    Repeat(begin, stop - begin);
+    // Later lines find their matches in the nearest copy of this line.
+    Hold(Kept(stop), stop + 8);
+    for (size_t skipped = (end - 1) * stride_; skipped < stop; ++skipped) {
+      matcher_.Insert(skipped);
+    }
+    at_ = stop;
+    FlushIfFull(at_);
   }
 
   void FlushIfFull(size_t at) {
-    if (block_.symbols.size() >= kBlockSymbols && at < stride_ * lines_) {
-      WriteBlock(block_, data_, at, false, out_);
+    if (block_.symbolCount >= kBlockSymbols && at < total_) {
+      WriteBlock(block_, source_, line_.get(), at, false, out_);
       block_.Reset(at);
     }
   }
 
-  // `size` bytes from `begin` that repeat the bytes a row before them.
+  // `size` bytes from `begin` that repeat the bytes a line before them.
   void Repeat(size_t begin, size_t size) {
-    const auto distance = static_cast<uint32_t>(stride_);
-    while (size >= kMinMatch) {
-      size_t length = std::min<size_t>(size, kMaxMatch);
-      if (size - length > 0 && size - length < kMinMatch) length = size - kMinMatch;
-      block_.Match(static_cast<int>(length), distance);
-      begin += length;
-      size -= length;
+    if (size >= kMinMatch) {
+      block_.Repeat(size, static_cast<uint32_t>(stride_));
+      return;
     }
-    for (; size > 0; --size) block_.Literal(data_[begin++]);
+    // Only a run shorter than one match: the window holds it.
+    for (; size > 0; --size) block_.Literal(*window_.At(begin++));
   }
 
   // Bytes matched against everything before them, no match reaching past `end`; lazy: a match
@@ -629,7 +897,7 @@ class ScanlineDeflater {
           literalPending = false;
           continue;
         }
-        block_.Literal(data_[at - 1]);
+        block_.Literal(*window_.At(at - 1));
       }
       if (here.length >= effort_.niceLength) {
         block_.Match(here.length, here.distance);
@@ -642,33 +910,58 @@ class ScanlineDeflater {
       pending = here;
       literalPending = true;
       ++at;
-      // A long range without repeated rows still ends blocks; the byte before `at` is pending.
+      // A long range without repeated lines still ends blocks; the byte before `at` is pending.
       if ((at & 0xFFF) == 0) FlushIfFull(at - 1);
     }
-    if (literalPending) block_.Literal(data_[at - 1]);
+    if (literalPending) block_.Literal(*window_.At(at - 1));
   }
 
-  const uint8_t* data_;
+  const ScanlineSource& source_;
   size_t stride_;
   size_t lines_;
+  size_t total_;
   DeflateEffort effort_;
+  std::unique_ptr<uint8_t[]> line_;  // scratch for lines asked for again
+  std::unique_ptr<uint8_t[]> next_;  // the line after the current run
+  Window window_;
   Matcher matcher_;
   Block block_;
   BitWriter& out_;
+  size_t at_ = 0;  // everything before has its symbols
+  uint32_t adler_ = 1;
 };
+
+void CopyFromBuffer(void* context, size_t line, uint8_t* out) {
+  const auto* source = static_cast<const std::pair<const uint8_t*, size_t>*>(context);
+  std::memcpy(out, source->first + line * source->second, source->second);
+}
+
+size_t NothingKnown(void*, size_t line) { return line + 1; }
 
 }  // namespace
 
-void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,
+void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
                       std::vector<uint8_t>& out) {
-  assert(stride > 0 && stride <= kWindow);
+  assert(source.stride > 0 && source.stride <= kWindow);
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary; check bits
+  uint32_t adler = 1;
   {
     BitWriter writer(out);
-    ScanlineDeflater(scanlines, stride, lines, effort, writer).Run();
+    adler = ScanlineDeflater(source, effort, writer).Run();
     writer.Finish();
   }
-  const uint32_t adler = libdeflate_adler32(1, scanlines, stride * lines);
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+}
+
+void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,
+                      std::vector<uint8_t>& out) {
+  std::pair<const uint8_t*, size_t> buffer(scanlines, stride);
+  ScanlineSource source;
+  source.stride = stride;
+  source.lines = lines;
+  source.context = &buffer;
+  source.copyLine = CopyFromBuffer;
+  source.copiesEnd = NothingKnown;
+  AppendZlibStream(source, effort, out);
 }

@@ -1,4 +1,5 @@
-// The zlib stream (RFC 1950, deflate RFC 1951) of a raster's scanlines.
+// The zlib stream (RFC 1950, deflate RFC 1951) of an image's scanlines, made as the scanlines are
+// produced: the deflater keeps its window and the rows it still needs, never the whole image.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,25 @@ struct DeflateEffort {
   int niceLength;
 };
 
-// Appends the zlib stream of `lines` scanlines of `stride` bytes each (at most 32768) to out.
-// A scanline equal to the one above it costs a back-reference per 258 bytes and no search: the
-// rows of a module repeat each other, and only the first row of each is matched byte by byte.
+// Scanlines of `stride` bytes (1 to 32768), asked for by line number, mostly in order; a line may
+// be asked for again.
+struct ScanlineSource {
+  size_t stride = 0;
+  size_t lines = 0;
+  void* context = nullptr;
+  // Writes scanline `line` (stride bytes) to out.
+  void (*copyLine)(void* context, size_t line, uint8_t* out) = nullptr;
+  // The end of the run of lines known to equal `line`: lines line .. result - 1 are copies of it.
+  // Returns line + 1 where nothing is known; the deflater compares the lines after it itself.
+  size_t (*copiesEnd)(void* context, size_t line) = nullptr;
+};
+
+// Appends the zlib stream of the source's scanlines to out. A scanline equal to the one above it
+// costs a back-reference per 258 bytes and no search: the rows of a module repeat each other, and
+// only the first row of each is matched byte by byte.
+void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
+                      std::vector<uint8_t>& out);
+
+// The same for `lines` scanlines held in one buffer.
 void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,
                       std::vector<uint8_t>& out);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "image/Deflate.h"
@@ -48,19 +50,55 @@ void PrepareChecksums() {
   static_cast<void>(prepared);
 }
 
+// The raster's scanlines for the deflater: a module row is packed once, and its other pixel rows
+// copy it. Two packed rows are kept: the deflater reads a run of copies and the line after it.
+struct RasterScanlines {
+  const SymbolRaster& raster;
+  std::array<std::unique_ptr<uint8_t[]>, 2> packed;
+  std::array<size_t, 2> packedRow = {SIZE_MAX, SIZE_MAX};
+  size_t older = 0;  // the slot packed before the other
+};
+
+void CopyScanline(void* context, size_t line, uint8_t* out) {
+  auto& scanlines = *static_cast<RasterScanlines*>(context);
+  const size_t moduleRow = line / static_cast<size_t>(scanlines.raster.moduleSize);
+  size_t slot = moduleRow == scanlines.packedRow[0] ? 0 : 1;
+  if (moduleRow != scanlines.packedRow[slot]) {
+    slot = scanlines.older;
+    PackModuleRow(scanlines.raster, moduleRow, scanlines.packed[slot].get());
+    scanlines.packedRow[slot] = moduleRow;
+    scanlines.older = 1 - slot;
+  }
+  std::memcpy(out, scanlines.packed[slot].get(), scanlines.raster.stride);
+}
+
+size_t ModuleRowEnd(void* context, size_t line) {
+  const auto moduleSize =
+      static_cast<size_t>(static_cast<RasterScanlines*>(context)->raster.moduleSize);
+  return (line / moduleSize + 1) * moduleSize;
+}
+
+// Room for the whole PNG at once, so that the buffer is not moved while it grows: a repeated
+// scanline costs about two bytes per back-reference, a module row's first scanline a quarter of
+// its bytes.
+size_t ExpectedPngSize(const SymbolRaster& raster) {
+  const auto side = static_cast<size_t>(raster.side);
+  const auto modules = static_cast<size_t>(raster.matrix.side);
+  return 256 + side * ((raster.stride + 257) / 258) * 2 + modules * raster.stride / 4;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view fileName) {
-  if (raster.side <= 0 || !raster.scanlines) return {};
+  if (raster.side <= 0 || raster.moduleSize <= 0) return {};
   PrepareChecksums();
   const uint32_t side = static_cast<uint32_t>(raster.side);
-  const size_t rawSize = static_cast<size_t>(side) * raster.stride;
 
   // The chunks are written around the zlib stream, which goes straight into place.
   std::vector<uint8_t> png;
   try {
+    png.reserve(ExpectedPngSize(raster));
     png.assign(kSignature.begin(), kSignature.end());
-    png.reserve(kSignature.size() + 3 * kChunkFrame + kHeaderData + 64 + rawSize / 64);
     png.resize(kSignature.size() + kChunkFrame + kHeaderData);
     uint8_t* header = png.data() + kSignature.size() + 8;
     PutBigEndian32(header, side);
@@ -74,7 +112,16 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view f
 
     const size_t idat = png.size();
     png.resize(idat + 8);
-    AppendZlibStream(raster.scanlines.get(), raster.stride, side, kPngCompression, png);
+    RasterScanlines scanlines{raster,
+                              {std::make_unique_for_overwrite<uint8_t[]>(raster.stride),
+                               std::make_unique_for_overwrite<uint8_t[]>(raster.stride)}};
+    ScanlineSource source;
+    source.stride = raster.stride;
+    source.lines = side;
+    source.context = &scanlines;
+    source.copyLine = CopyScanline;
+    source.copiesEnd = ModuleRowEnd;
+    AppendZlibStream(source, kPngCompression, png);
     const size_t streamSize = png.size() - idat - 8;
     png.resize(png.size() + 4 + kChunkFrame);
     FinishChunk(png.data() + idat, "IDAT", streamSize);

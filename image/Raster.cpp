@@ -1,6 +1,7 @@
 #include "image/Raster.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -55,32 +56,26 @@ class ScanlinePacker {
 
 }  // namespace
 
-void ScaleToRaster(SymbolRaster& raster, const ModuleMatrix& matrix, int16_t moduleSize) {
-  // The driver never asks for this; an empty raster keeps a negative size out of the allocation.
+void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize) {
+  // The driver never asks for this; an empty raster keeps a negative size out of the scanlines.
   if (moduleSize <= 0 || matrix.side <= 0) {
     raster = SymbolRaster{};
     return;
   }
-  const size_t modules = static_cast<size_t>(matrix.side);
-  const size_t scale = static_cast<size_t>(moduleSize);
-  const size_t side = modules * scale;
-  const size_t stride = 1 + (side + 7) / 8;
-
-  // Every byte is written below: the first scanline of each module row is packed, the other
-  // rows of the module copy it.
-  auto scanlines = std::make_unique_for_overwrite<uint8_t[]>(side * stride);
-  for (size_t row = 0; row < modules; ++row) {
-    uint8_t* line = scanlines.get() + row * scale * stride;
-    line[0] = 0;  // filter type: none
-    ScanlinePacker packer(line + 1);
-    for (size_t column = 0; column < modules; ++column) {
-      packer.Run(matrix.cells[column * modules + row] != kDark, scale);
-    }
-    packer.Finish();
-    for (size_t copy = 1; copy < scale; ++copy) std::memcpy(line + copy * stride, line, stride);
-  }
-
+  const size_t side = static_cast<size_t>(matrix.side) * static_cast<size_t>(moduleSize);
+  raster.matrix = std::move(matrix);
+  raster.moduleSize = moduleSize;
   raster.side = static_cast<int32_t>(side);
-  raster.stride = stride;
-  raster.scanlines = std::move(scanlines);
+  raster.stride = 1 + (side + 7) / 8;
+}
+
+void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline) {
+  const size_t modules = static_cast<size_t>(raster.matrix.side);
+  const size_t scale = static_cast<size_t>(raster.moduleSize);
+  scanline[0] = 0;  // filter type: none
+  ScanlinePacker packer(scanline + 1);
+  for (size_t column = 0; column < modules; ++column) {
+    packer.Run(raster.matrix.cells[column * modules + moduleRow] != kDark, scale);
+  }
+  packer.Finish();
 }

@@ -1,21 +1,23 @@
-// The scaled image of a symbol, kept in PNG scanline form so that it is never larger than the
-// packed image.
+// The scaled image of a symbol: its matrix and the pixels a module, from which the PNG scanlines
+// are packed a module row at a time. The image itself is never held.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "qr/Types.h"
 
-// side scanlines from the top row down, each `stride` bytes: the PNG filter-type byte 0, then
-// ceil(side / 8) bytes of pixels packed most significant bit first from the left, bit 0 dark and
-// bit 1 light, the unused low bits of the last byte 0.
 struct SymbolRaster {
-  int32_t side = 0;
-  size_t stride = 0;
-  std::unique_ptr<uint8_t[]> scanlines;
+  ModuleMatrix matrix;     // the finished symbol with its quiet zone
+  int16_t moduleSize = 0;  // pixels along a module's side
+  int32_t side = 0;        // pixels along the image's side: moduleSize x matrix.side
+  size_t stride = 0;       // bytes of a scanline: the filter-type byte, then ceil(side / 8)
 };
 
-// Scales the finished matrix (quiet zone included) into the raster, moduleSize pixels per module.
-void ScaleToRaster(SymbolRaster& raster, const ModuleMatrix& matrix, int16_t moduleSize);
+// Takes the finished matrix (quiet zone included) as the raster, moduleSize pixels a module.
+void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize);
+
+// Writes the scanline of every pixel row of module row `moduleRow` (stride bytes): the PNG
+// filter-type byte 0, then the pixels packed most significant bit first from the left, bit 0
+// dark and bit 1 light, the unused low bits of the last byte 0.
+void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline);

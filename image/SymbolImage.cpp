@@ -32,7 +32,7 @@ bool BuildSymbolImage(BitString dataBits, CorrectionLevel level, int16_t imageSi
 
   // Scaled into a record of our own so that the caller's raster is untouched if memory runs out.
   SymbolRaster scaled;
-  ScaleToRaster(scaled, matrix, moduleSize);
+  ScaleToRaster(scaled, std::move(matrix), moduleSize);
   raster = std::move(scaled);
   return true;
 }

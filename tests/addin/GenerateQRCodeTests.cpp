@@ -2,10 +2,12 @@
 // reported errors in both languages.
 #include <lodepng.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AddinTest.h"
@@ -371,6 +373,48 @@ TEST_F(GenerateTest, MessageLanguageFollowsTheThreadLocale) {
     }
   }
   addin.ApplyLocale(u"C");
+}
+
+// The largest image of the largest symbol on eight threads at the same moment, each with its own
+// component and host: a call holds a few megabytes, not the image, so that even a 32-bit process
+// makes them all, and every thread gets the same bytes as one call alone.
+TEST(LargestImages, EightThreadsAtOnce) {
+  std::u16string text;
+  for (size_t i = 0; i < kMostBytesAtL; ++i)
+    text.push_back(static_cast<char16_t>(u'!' + i * 7 % 90));
+  const auto generate = [&text] {
+    hostsim::HostMemory memory;
+    hostsim::HostConnection connection;
+    hostsim::Component addin(TheModule());
+    addin.Connect(connection, memory);
+    HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(0),
+                          HostVariant::Integer(32767)};
+    const auto call = addin.GenerateQRCode(args);
+    std::vector<uint8_t> png;
+    if (call.ok && call.result.Tag() == HostVariant::kBlob) {
+      png = memory.TakeBytes(call.result.Pointer(), call.result.Length());
+    }
+    EXPECT_TRUE(connection.Reports().empty());
+    EXPECT_EQ(memory.Outstanding(), 0u);
+    return png;
+  };
+  const std::vector<uint8_t> alone = generate();
+  const auto dimensions = hostsim::PngDimensions(alone);
+  ASSERT_TRUE(dimensions.has_value());
+  EXPECT_EQ((*dimensions)[0], 32745u);  // version 40: 177 px for each of 185 modules
+
+  constexpr int kThreads = 8;
+  std::vector<std::vector<uint8_t>> pngs(kThreads);
+  std::atomic<int> waiting = kThreads;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (--waiting; waiting > 0;) std::this_thread::yield();
+      pngs[static_cast<size_t>(t)] = generate();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(pngs[static_cast<size_t>(t)] == alone) << t;
 }
 
 }  // namespace

@@ -23,8 +23,25 @@ uint32_t Adler32(const std::vector<uint8_t>& data) {
   return b << 16 | a;
 }
 
-// Deflates `lines` rows of `stride` bytes with every effort and inflates them with an independent
-// inflater: the same bytes come back, behind a valid zlib header and before their Adler-32.
+// An independent inflater reads `data` back from the stream, behind a valid zlib header and
+// before its Adler-32.
+void ExpectZlibStreamOf(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data,
+                        DeflateEffort effort, size_t stride) {
+  SCOPED_TRACE("effort " + std::to_string(effort.searchDepth) + ", stride " +
+               std::to_string(stride));
+  ASSERT_GE(stream.size(), 6u);
+  EXPECT_EQ(stream[0], 0x78);
+  EXPECT_EQ((stream[0] << 8 | stream[1]) % 31, 0);
+  std::vector<uint8_t> inflated;
+  EXPECT_EQ(lodepng::decompress(inflated, stream), 0u);
+  EXPECT_TRUE(inflated == data);
+  const uint32_t adler = uint32_t{stream[stream.size() - 4]} << 24 |
+                         uint32_t{stream[stream.size() - 3]} << 16 |
+                         uint32_t{stream[stream.size() - 2]} << 8 | stream[stream.size() - 1];
+  EXPECT_EQ(adler, Adler32(data));
+}
+
+// Deflates `lines` rows of `stride` bytes from one buffer with every effort and reads them back.
 // Returns the largest stream.
 size_t ExpectRoundTrip(const std::vector<uint8_t>& data, size_t stride) {
   const size_t lines = data.size() / stride;
@@ -34,17 +51,7 @@ size_t ExpectRoundTrip(const std::vector<uint8_t>& data, size_t stride) {
     AppendZlibStream(data.data(), stride, lines, effort, stream);
     EXPECT_EQ(stream[0], 0xAB);
     stream.erase(stream.begin());
-    EXPECT_GE(stream.size(), 6u);
-    if (stream.size() < 6) return 0;
-    EXPECT_EQ(stream[0], 0x78);
-    EXPECT_EQ((stream[0] << 8 | stream[1]) % 31, 0);
-    std::vector<uint8_t> inflated;
-    EXPECT_EQ(lodepng::decompress(inflated, stream), 0u) << "effort " << effort.searchDepth;
-    EXPECT_TRUE(inflated == data) << "effort " << effort.searchDepth << ", stride " << stride;
-    const uint32_t adler = uint32_t{stream[stream.size() - 4]} << 24 |
-                           uint32_t{stream[stream.size() - 3]} << 16 |
-                           uint32_t{stream[stream.size() - 2]} << 8 | stream[stream.size() - 1];
-    EXPECT_EQ(adler, Adler32(data));
+    ExpectZlibStreamOf(stream, data, effort, stride);
     largest = std::max(largest, stream.size());
   }
   return largest;
@@ -113,6 +120,66 @@ TEST(AppendZlibStream, KeepsLongInputsWithSkewedBytes) {
   const std::vector<uint8_t> structured(300000, 0x5A);
   mixed.insert(mixed.begin() + 100000, structured.begin(), structured.end());
   ExpectRoundTrip(mixed, 4000);
+}
+
+// An image given as runs of equal lines, the source announcing each run as the component's
+// raster does, so that the deflater never asks for most copies.
+struct RunImage {
+  size_t stride = 0;
+  std::vector<std::vector<uint8_t>> lines;  // the distinct lines
+  std::vector<size_t> copies;               // how many times each stands
+};
+
+void CopyRunLine(void* context, size_t line, uint8_t* out) {
+  const auto& image = *static_cast<const RunImage*>(context);
+  for (size_t run = 0;; line -= image.copies[run++]) {
+    if (line < image.copies[run]) {
+      std::copy(image.lines[run].begin(), image.lines[run].end(), out);
+      return;
+    }
+  }
+}
+
+size_t RunEnd(void* context, size_t line) {
+  const auto& image = *static_cast<const RunImage*>(context);
+  size_t end = 0;
+  for (const size_t copies : image.copies) {
+    end += copies;
+    if (line < end) return end;
+  }
+  return line + 1;
+}
+
+// Runs longer than a window (the deflater starts its window again past them), runs of one line,
+// neighbouring runs of equal lines that the source does not merge, and every stride class.
+TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
+  for (const size_t stride : {2u, 41u, 600u, 4097u}) {
+    RunImage image{stride, {}, {}};
+    std::minstd_rand random(static_cast<uint32_t>(stride));
+    std::vector<uint8_t> line = Noise(stride, 2, 3);
+    for (int run = 0; run < 24; ++run) {
+      if (run % 4 != 3) line[random() % stride] ^= 1;  // every fourth run repeats the one before
+      image.lines.push_back(line);
+      image.copies.push_back(run % 5 == 0 ? 1 : 1 + 40000 / stride * (random() % 3));
+    }
+    std::vector<uint8_t> data;
+    for (size_t run = 0; run < image.lines.size(); ++run) {
+      for (size_t c = 0; c < image.copies[run]; ++c) {
+        data.insert(data.end(), image.lines[run].begin(), image.lines[run].end());
+      }
+    }
+    ScanlineSource source;
+    source.stride = stride;
+    source.lines = data.size() / stride;
+    source.context = &image;
+    source.copyLine = CopyRunLine;
+    source.copiesEnd = RunEnd;
+    for (const DeflateEffort effort : kEfforts) {
+      std::vector<uint8_t> stream;
+      AppendZlibStream(source, effort, stream);
+      ExpectZlibStreamOf(stream, data, effort, stride);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "image/Raster.h"
 #include "qr/Types.h"
@@ -20,8 +21,25 @@ inline bool MatrixCellIsDark(const ModuleMatrix& matrix, int32_t column, int32_t
   return matrix.cells[static_cast<size_t>(column) * matrix.side + row] == kDark;
 }
 
+// The whole image of a raster, every scanline, as the component never holds it.
+struct HeldRaster {
+  int32_t side = 0;
+  size_t stride = 0;
+  std::vector<uint8_t> scanlines;
+};
+
+inline HeldRaster HoldRaster(const SymbolRaster& raster) {
+  HeldRaster held{raster.side, raster.stride, {}};
+  held.scanlines.resize(static_cast<size_t>(raster.side) * raster.stride);
+  for (size_t y = 0; y < static_cast<size_t>(raster.side); ++y) {
+    PackModuleRow(raster, y / static_cast<size_t>(raster.moduleSize),
+                  held.scanlines.data() + y * raster.stride);
+  }
+  return held;
+}
+
 // Reads the raster the way a PNG decoder reads the scanlines: bit 0 is dark.
-inline bool RasterPixelIsDark(const SymbolRaster& raster, int32_t x, int32_t y) {
+inline bool RasterPixelIsDark(const HeldRaster& raster, int32_t x, int32_t y) {
   const uint8_t packed = raster.scanlines[static_cast<size_t>(y) * raster.stride + 1 + x / 8];
   return ((packed >> (7 - x % 8)) & 1) == 0;
 }

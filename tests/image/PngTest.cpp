@@ -103,7 +103,7 @@ void ExpectPngOfScanlines(const std::vector<uint8_t>& png, const SymbolRaster& r
   for (size_t row = 0; row < static_cast<size_t>(raster.side); ++row) {
     ASSERT_EQ(scanlines[row * raster.stride], 0) << "filter byte of row " << row;
   }
-  EXPECT_EQ(std::memcmp(scanlines.data(), raster.scanlines.get(), scanlines.size()), 0);
+  EXPECT_TRUE(scanlines == HoldRaster(raster).scanlines);
 }
 
 struct PngCase {

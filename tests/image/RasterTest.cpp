@@ -8,11 +8,6 @@
 
 namespace {
 
-std::vector<uint8_t> Scanlines(const SymbolRaster& raster) {
-  const uint8_t* begin = raster.scanlines.get();
-  return {begin, begin + static_cast<size_t>(raster.side) * raster.stride};
-}
-
 // Column 2 of row 0 and column 0 of row 1 are dark. Three pixels per module give a side of 9:
 // one filter byte and two pixel bytes per scanline, the last with seven pad bits.
 TEST(ScaleToRaster, WritesRowsOfPackedPixelsInImageOrientation) {
@@ -30,7 +25,7 @@ TEST(ScaleToRaster, WritesRowsOfPackedPixelsInImageOrientation) {
       0, 0x1F, 0x80, 0, 0x1F, 0x80, 0, 0x1F, 0x80,  // dark, light, light
       0, 0xFF, 0x80, 0, 0xFF, 0x80, 0, 0xFF, 0x80,  // light, light, light
   };
-  EXPECT_EQ(Scanlines(raster), expected);
+  EXPECT_EQ(HoldRaster(raster).scanlines, expected);
 }
 
 struct ScaleCase {
@@ -54,12 +49,13 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
   ASSERT_EQ(raster.side, side);
   ASSERT_EQ(raster.stride, 1 + (static_cast<size_t>(side) + 7) / 8);
   const int padBits = static_cast<int>(raster.stride - 1) * 8 - side;
+  const HeldRaster held = HoldRaster(raster);
   for (int32_t y = 0; y < side; ++y) {
-    const uint8_t* line = raster.scanlines.get() + static_cast<size_t>(y) * raster.stride;
+    const uint8_t* line = held.scanlines.data() + static_cast<size_t>(y) * raster.stride;
     ASSERT_EQ(line[0], 0) << "row " << y;
     ASSERT_EQ(line[raster.stride - 1] & ((1 << padBits) - 1), 0) << "row " << y;
     for (int32_t x = 0; x < side; ++x) {
-      if (RasterPixelIsDark(raster, x, y) !=
+      if (RasterPixelIsDark(held, x, y) !=
           MatrixCellIsDark(matrix, x / moduleSize, y / moduleSize)) {
         FAIL() << "pixel " << x << ", " << y;
       }

@@ -46,11 +46,11 @@ TEST_P(BuildSymbolImageSizes, ScalesByTheLargestWholeModuleSize) {
   if (c.side == 0) {
     EXPECT_FALSE(built);
     EXPECT_EQ(raster.side, -7);
-    EXPECT_EQ(raster.scanlines, nullptr);
+    EXPECT_TRUE(raster.matrix.cells.empty());
   } else {
     EXPECT_TRUE(built);
     EXPECT_EQ(raster.side, c.side);
-    EXPECT_NE(raster.scanlines, nullptr);
+    EXPECT_EQ(raster.matrix.side * raster.moduleSize, c.side);
   }
 }
 
@@ -89,6 +89,7 @@ TEST(BuildSymbolImage, DrawsTheFinishedSymbolWithItsQuietZone) {
 
   SymbolRaster raster;
   ASSERT_TRUE(BuildSymbolImage(Bits(text), kLevel, kImageSize, raster));
+  const HeldRaster held = HoldRaster(raster);
 
   ASSERT_EQ(raster.side, moduleSize * matrix.side);
   const int32_t quiet = 4 * moduleSize;
@@ -96,17 +97,17 @@ TEST(BuildSymbolImage, DrawsTheFinishedSymbolWithItsQuietZone) {
     for (int32_t x = 0; x < raster.side; ++x) {
       const bool inQuietZone =
           x < quiet || y < quiet || x >= raster.side - quiet || y >= raster.side - quiet;
-      if (inQuietZone && RasterPixelIsDark(raster, x, y)) FAIL() << "pixel " << x << ", " << y;
-      if (RasterPixelIsDark(raster, x, y) !=
+      if (inQuietZone && RasterPixelIsDark(held, x, y)) FAIL() << "pixel " << x << ", " << y;
+      if (RasterPixelIsDark(held, x, y) !=
           MatrixCellIsDark(matrix, x / moduleSize, y / moduleSize)) {
         FAIL() << "pixel " << x << ", " << y;
       }
     }
   }
   // The finder patterns' outer corners sit right inside the quiet zone.
-  EXPECT_TRUE(RasterPixelIsDark(raster, quiet, quiet));
-  EXPECT_TRUE(RasterPixelIsDark(raster, raster.side - quiet - 1, quiet));
-  EXPECT_TRUE(RasterPixelIsDark(raster, quiet, raster.side - quiet - 1));
+  EXPECT_TRUE(RasterPixelIsDark(held, quiet, quiet));
+  EXPECT_TRUE(RasterPixelIsDark(held, raster.side - quiet - 1, quiet));
+  EXPECT_TRUE(RasterPixelIsDark(held, quiet, raster.side - quiet - 1));
 }
 
 }  // namespace
