@@ -1,3 +1,14 @@
+// The component's own deflater. A QR image is a few hundred distinct scanlines, each repeated
+// for the pixel rows of its module: here a repeated scanline costs one back-reference per 258
+// bytes and no search, the scanlines are asked for as they are needed (the image is never held),
+// and only the first scanline of each module row is matched byte by byte. General-purpose
+// compressors search every byte of every copy.
+//
+// The parts follow well-known designs: hash chains with lazy matching as in zlib's deflate;
+// Huffman code lengths in named steps (sort, Moffat and Katajainen's in-place lengths, length
+// limiting that keeps the code complete, canonical codes) as in libdeflate; a stored block
+// wherever it is shorter. Test builds check the invariants an inflater relies on: every code
+// complete and within its length limit, and every block exactly the size computed for it.
 #include "image/Deflate.h"
 
 #include <libdeflate.h>
