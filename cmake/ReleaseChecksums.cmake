@@ -1,6 +1,5 @@
 # cpack, before it zips the staged files: SHA256SUMS over every file of the archive, in the
 # format `sha256sum -c SHA256SUMS` reads.
-message(STATUS "staging: ${CPACK_TEMPORARY_DIRECTORY} ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 file(GLOB files RELATIVE "${CPACK_TEMPORARY_DIRECTORY}" "${CPACK_TEMPORARY_DIRECTORY}/*")
 list(REMOVE_ITEM files SHA256SUMS)
 list(SORT files)
