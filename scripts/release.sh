@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes dist/Lumvaro-VERSION.zip: the four release modules (presets release-*), the user's README
-# and SHA256SUMS; then checks that the archive holds exactly those files and that the sums match.
+# and SHA256SUMS; then checks the Windows modules' tables, that the archive holds exactly those
+# files, and that the sums match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh >/dev/null
@@ -10,6 +11,10 @@ for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+done
+# The stripped Windows modules keep the export and import tables the platform's loader expects.
+for preset in release-win-x64 release-win-x86; do
+  ctest --test-dir "build/$preset" -R '^module_tables$' --output-on-failure
 done
 
 echo "=== archive"
