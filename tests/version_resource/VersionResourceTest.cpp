@@ -90,20 +90,22 @@ TEST_F(VersionResource, TextsAreInTheDeclaredLanguage) {
   EXPECT_NE(std::wstring(copyright).find(L"Lumvaro"), std::wstring::npos);
 }
 
+// Stdcall on i386, so a free function rather than a lambda.
+BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR languages) {
+  reinterpret_cast<std::vector<WORD>*>(languages)->push_back(language);
+  return TRUE;
+}
+
 // The messages are looked up without a language, so the table must stay in Russian alone:
 // a second copy under another language could be the one found.
 TEST(StringTable, StaysInRussianOnly) {
   const HMODULE module = LoadLibraryExW(ModulePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
   std::vector<WORD> languages;
-  const auto collect = [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) -> BOOL {
-    reinterpret_cast<std::vector<WORD>*>(found)->push_back(language);
-    return TRUE;
-  };
   for (const int firstId : {101, 112}) {  // the two blocks of the messages
     languages.clear();
-    EnumResourceLanguagesW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(firstId / 16 + 1), collect,
-                           reinterpret_cast<LONG_PTR>(&languages));
+    EnumResourceLanguagesW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(firstId / 16 + 1),
+                           CollectLanguage, reinterpret_cast<LONG_PTR>(&languages));
     EXPECT_EQ(languages, std::vector<WORD>{MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)}) << firstId;
   }
   FreeLibrary(module);
