@@ -26,6 +26,17 @@ if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})
 endif()
 
+if(WIN32)
+  # The module's version resource and string table, read back through the Windows API.
+  lumvaro_test(version_resource LIBS lumvaro_version version)
+  add_dependencies(version_resource_tests ${LUMVARO_MODULE})
+endif()
+if(LUMVARO_HOSTSIM)
+  add_test(NAME cli_version COMMAND lumvaro-qr --version)
+  set_tests_properties(cli_version PROPERTIES ENVIRONMENT "WINEDEBUG=-all"
+    PASS_REGULAR_EXPRESSION "^lumvaro-qr ${PROJECT_VERSION}\r?\n$")
+endif()
+
 if(LUMVARO_DECODER_TESTS)
   include(cmake/DecoderTests.cmake OPTIONAL)
 endif()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostSimulator.h"
+#include "LumvaroVersion.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lumvaro-qr [options] TEXT\n"
+    "       lumvaro-qr --version\n"
     "  --level L|M|Q|H|0-3   error-correction level (default M)\n"
     "  --size PIXELS         largest side of the image (default 256)\n"
     "  --out FILE            the PNG file the component writes (default qrcode.png)\n"
@@ -127,6 +129,10 @@ std::string DescribeSymbol(const std::vector<uint8_t>& png) {
 }
 
 int Run(const std::vector<std::u16string>& args) {
+  if (args.size() == 1 && args[0] == u"--version") {
+    Print(stdout, "lumvaro-qr " LUMVARO_VERSION);
+    return 0;
+  }
   const auto options = ParseArguments(args);
   if (!options) {
     std::fputs(kUsage, stderr);

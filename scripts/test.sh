@@ -2,7 +2,9 @@
 # Builds every target and runs every test: linux-x64 (with the decoder tests and a short soak),
 # linux-x64 under the address and undefined-behaviour sanitizers, the threads under the thread
 # sanitizer, linux-x86 under qemu-i386, win-x64 under wine, and the export and import tables of
-# both Windows modules; then a short fuzzing run (FUZZ_SECONDS, default 120; 0 skips it).
+# both Windows modules; then a short fuzzing run (FUZZ_SECONDS, default 120; 0 skips it), and the
+# release: the archive made from a clean clone and the modules built twice, byte for byte the same
+# (REPRODUCIBLE=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -19,5 +21,9 @@ fuzz_seconds=${FUZZ_SECONDS:-120}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzz"
   ./scripts/fuzz.sh "$fuzz_seconds"
+fi
+if [ "${REPRODUCIBLE:-1}" != 0 ]; then
+  echo "=== release"
+  ./scripts/reproducible.sh
 fi
 echo "=== all tests passed"
