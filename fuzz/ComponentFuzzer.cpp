@@ -22,11 +22,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "addin/HostInterfaces.h"
 #include "addin/Miravelle.h"
-#include "qr/Types.h"
+#include "os/Platform.h"
+#include "qr/Encoder.h"
 
 extern "C" long GetClassObject(const char16_t* className, IComponentBase** object);
 extern "C" long DestroyObject(IComponentBase** object);
@@ -556,20 +558,21 @@ class Session {
       // Every UTF-16 unit is at least one UTF-8 byte.
       return reported(kTooLong);
     }
+    const BuildFailure failure = ExpectedFailure(text, integerOf(level), integerOf(size));
     if (!ok) {
       // A failed build, reported as such when there is a connection; or the result's block was
       // not to be had.
       if (!reports.empty()) {
-        CHECK((reports[0] == kTooLong && LastGenerationError == kTextTooLong) ||
-              (reports[0] == kTooSmall && LastGenerationError == kImageTooSmall));
+        CHECK((reports[0] == kTooLong && failure == BuildFailure::kTooLong) ||
+              (reports[0] == kTooSmall && failure == BuildFailure::kTooSmall));
         if (reports[0] == kTooSmall) CHECK(integerOf(size) < kLargestSymbol);
         return;
       }
-      const bool buildFailed = !object.connected && LastGenerationError != kNoGenerationError;
+      const bool buildFailed = !object.connected && failure != BuildFailure::kNone;
       CHECK(buildFailed || !object.hasMemory || refused());
       return;
     }
-    CHECK(reports.empty() && LastGenerationError == kNoGenerationError);
+    CHECK(reports.empty() && failure == BuildFailure::kNone);
     CHECK(object.hasMemory && result.type == kVariantBlob && result.length > 33);
     const auto blockSize = memory_.SizeOf(result.value);
     CHECK(blockSize.has_value() && *blockSize == result.length);
@@ -587,6 +590,27 @@ class Session {
       CHECK(copy.size() == result.length && std::memcmp(copy.data(), png, copy.size()) == 0);
     }
     memory_.Take(result.value);
+  }
+
+  enum class BuildFailure { kNone, kTooLong, kTooSmall };
+
+  // What the build should make of valid arguments, asked of the encoder directly: the component
+  // cannot say so without a connection.
+  static BuildFailure ExpectedFailure(const HostVariant& text, int32_t level, int32_t size) {
+    std::string bytes;
+    if (text.type == kVariantNarrowText) {
+      const std::string_view bits(static_cast<const char*>(text.value));
+      for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(bits.substr(i, 8)), nullptr, 2)));
+      }
+    } else if (!os::Utf16ToUtf8(static_cast<const char16_t*>(text.value), bytes)) {
+      return BuildFailure::kNone;
+    }
+    const EncodeResult encoded = EncodeSymbol(bytes, static_cast<CorrectionLevel>(level));
+    const auto* symbol = std::get_if<QrSymbol>(&encoded);
+    if (symbol == nullptr) return BuildFailure::kTooLong;
+    return std::min(size, int32_t{32767}) < symbol->matrix.side ? BuildFailure::kTooSmall
+                                                                : BuildFailure::kNone;
   }
 
   FuzzedDataProvider& in_;

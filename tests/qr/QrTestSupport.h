@@ -2,12 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qr/FunctionPatterns.h"
 #include "qr/Types.h"
+
+// Levels print as their letters in failure messages.
+inline std::ostream& operator<<(std::ostream& out, CorrectionLevel level) {
+  return out << "LMQH"[LevelRow(level)];
+}
 
 // GF(256) multiplication by shift and add, independent of the log tables under test.
 inline int GfMultiply(int a, int b) {
