@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -27,8 +26,11 @@
 
 #include "addin/HostInterfaces.h"
 #include "addin/Miravelle.h"
+#include "hostsim/ReadFile.h"
 #include "os/Platform.h"
 #include "qr/Encoder.h"
+#include "tests/addin/ExpectedMessages.h"
+#include "tests/support/BitCharacters.h"
 
 extern "C" long GetClassObject(const char16_t* className, IComponentBase** object);
 extern "C" long DestroyObject(IComponentBase** object);
@@ -55,15 +57,12 @@ constexpr size_t kMostBytes[] = {2953, 2331, 1663, 1273};
 constexpr int32_t kLargestSymbol = 177 + 8;
 constexpr int32_t kSmallestSymbol = 21 + 8;
 
-constexpr std::u16string_view kTooLong = u"Maximal string length exceeded!";
-constexpr std::u16string_view kTooSmall = u"Destined place is too small!";
-constexpr std::u16string_view kLevelRange =
-    u"Wrong correction level!\n The only acceptable values are: 0, 1, 2, 3";
-constexpr std::u16string_view kLevelType =
-    u"Error correction parameter must be int or short int\n and the only acceptable values are: "
-    u"0, 1, 2, 3";
-constexpr std::u16string_view kSizeRange = u"Image size must be more than 0";
-constexpr std::u16string_view kSizeType = u"Image size parameter must be int or short int";
+using addin_test::kLevelRange;
+using addin_test::kLevelType;
+using addin_test::kSizeRange;
+using addin_test::kSizeType;
+using addin_test::kTooLong;
+using addin_test::kTooSmall;
 
 constexpr std::u16string_view kPropertyNames[] = {u"FileName", u"ИмяФайла"};
 constexpr std::u16string_view kMethodNames[] = {u"GenerateQRCode", u"СоздатьQRКод"};
@@ -131,10 +130,12 @@ class FuzzConnection final : public HostConnection {
     CHECK(code == 1005 && status == 1005);
     CHECK(source != nullptr && std::u16string_view(source) == u"QR Code");
     CHECK(description != nullptr);
-    reports.emplace_back(description);
+    std::string utf8;
+    CHECK(os::Utf16ToUtf8(description, utf8));
+    reports.push_back(std::move(utf8));
     return true;
   }
-  std::vector<std::u16string> reports;
+  std::vector<std::string> reports;
 };
 
 // A scratch folder of this process for the file copies; emptied before every input.
@@ -511,9 +512,9 @@ class Session {
     if (!ok) CHECK(std::memcmp(&result, &before, sizeof result) == 0);
 
     // What the arguments decide before the pipeline runs.
-    auto reported = [&](std::u16string_view message) {
+    auto reported = [&](const addin_test::Message& message) {
       CHECK(!ok);
-      CHECK(reports.empty() ? !object.connected : reports[0] == message);
+      CHECK(reports.empty() ? !object.connected : reports[0] == message.english);
     };
     if (method != 0 || noArray || count < 3) {
       CHECK(!ok && reports.empty());
@@ -563,9 +564,9 @@ class Session {
       // A failed build, reported as such when there is a connection; or the result's block was
       // not to be had.
       if (!reports.empty()) {
-        CHECK((reports[0] == kTooLong && failure == BuildFailure::kTooLong) ||
-              (reports[0] == kTooSmall && failure == BuildFailure::kTooSmall));
-        if (reports[0] == kTooSmall) CHECK(integerOf(size) < kLargestSymbol);
+        CHECK((reports[0] == kTooLong.english && failure == BuildFailure::kTooLong) ||
+              (reports[0] == kTooSmall.english && failure == BuildFailure::kTooSmall));
+        if (reports[0] == kTooSmall.english) CHECK(integerOf(size) < kLargestSymbol);
         return;
       }
       const bool buildFailed = !object.connected && failure != BuildFailure::kNone;
@@ -584,10 +585,9 @@ class Session {
     CHECK(width >= static_cast<uint32_t>(kSmallestSymbol) &&
           width <= static_cast<uint32_t>(integerOf(size)));
     if (object.fileNameWritable) {
-      std::ifstream file(std::filesystem::path(std::u16string_view(object.fileName)),
-                         std::ios::binary);
-      const std::vector<uint8_t> copy{std::istreambuf_iterator<char>(file), {}};
-      CHECK(copy.size() == result.length && std::memcmp(copy.data(), png, copy.size()) == 0);
+      const auto copy = ReadFile(std::filesystem::path(std::u16string_view(object.fileName)));
+      CHECK(copy.has_value() && copy->size() == result.length &&
+            std::memcmp(copy->data(), png, copy->size()) == 0);
     }
     memory_.Take(result.value);
   }
@@ -599,10 +599,7 @@ class Session {
   static BuildFailure ExpectedFailure(const HostVariant& text, int32_t level, int32_t size) {
     std::string bytes;
     if (text.type == kVariantNarrowText) {
-      const std::string_view bits(static_cast<const char*>(text.value));
-      for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(bits.substr(i, 8)), nullptr, 2)));
-      }
+      bytes = BytesOfBitCharacters(static_cast<const char*>(text.value));
     } else if (!os::Utf16ToUtf8(static_cast<const char16_t*>(text.value), bytes)) {
       return BuildFailure::kNone;
     }

@@ -5,14 +5,13 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "HostSimulator.h"
+#include "ReadFile.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -99,12 +98,6 @@ std::optional<Options> ParseArguments(const std::vector<std::u16string>& args) {
   }
   if (!options.text) return std::nullopt;
   return options;
-}
-
-std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
 // The symbol version and module size, read off the decoded image: the top-left finder pattern

@@ -7,6 +7,7 @@
 #include "QrTestSupport.h"
 #include "qr/DataBitStream.h"
 #include "qr/Tables.h"
+#include "support/BitCharacters.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(DataBitStream, EveryStreamIsHeaderDataTerminatorAndAlternatingPadsToCapacit
     for (int bytes = 0; bytes <= 2953; bytes += 41) {
       std::string text;
       for (int i = 0; i < bytes; ++i) text += static_cast<char>(i * 7);
-      const BitString dataBits = ToBitString(text);
+      const BitString dataBits = BitCharacters(text);
       const int16_t v = ChooseVersion(level, text.size());
       if (v == kNoVersion) break;
       SCOPED_TRACE(testing::Message() << "level " << level << ", " << bytes << " bytes");

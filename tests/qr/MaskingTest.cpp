@@ -72,30 +72,6 @@ TEST(Masking, FormatInformationInBothCopiesAndTheDarkModule) {
   }
 }
 
-TEST(Masking, ModulesLeftAfterTheLastBitAreTheRemainderModules) {
-  const auto keepAll = [](int16_t, int16_t) { return true; };
-  // Remainder modules per version (ISO/IEC 18004, table 1).
-  const int remainders[kVersionCount] = {0, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 3,
-                                         3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 3,
-                                         3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0};
-  for (int16_t v = 0; v < kVersionCount; ++v) {
-    const int bitCount = 8 * TotalCodewords(v);
-    const CodewordBits ones(static_cast<size_t>(bitCount), 1);
-    ModuleMatrix matrix = LayOutFunctionPatterns(v);
-    WriteFormatInfo(matrix, CorrectionLevel::L, 0);
-    const ModuleMatrix before = matrix;
-    PlaceData(matrix, ones, keepAll);
-    int placedDark = 0;
-    int placedLight = 0;
-    for (size_t i = 0; i < matrix.cells.size(); ++i) {
-      ASSERT_NE(matrix.cells[i], kUnset) << "version " << v + 1;
-      if (before.cells[i] == kUnset) ++(matrix.cells[i] == kDark ? placedDark : placedLight);
-    }
-    EXPECT_EQ(placedDark, bitCount) << "version " << v + 1;
-    EXPECT_EQ(placedLight, remainders[v]) << "version " << v + 1;
-  }
-}
-
 TEST(Masking, DataStartsUpwardsInTheBottomRightCorner) {
   // The first codeword fills columns N-1 and N-2 from the bottom, right module first.
   ModuleMatrix matrix = LayOutFunctionPatterns(0);
@@ -299,8 +275,28 @@ TEST(Masking, AbcAtLevelMIsTheKnownSymbol) {
   EXPECT_EQ(matrix.cells, MatrixFromRows(expected).cells);
 }
 
-TEST(Masking, EveryVersionEndsAsItsChosenTrialWithALightQuietZone) {
+// Every version, each at one level, a text that fills it: placing all-ones bits sets every module
+// and leaves exactly the version's remainder modules light; the finished symbol is its chosen
+// trial, with a light quiet zone.
+TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
+  const auto keepAll = [](int16_t, int16_t) { return true; };
   for (int16_t v = 0; v < kVersionCount; ++v) {
+    SCOPED_TRACE(testing::Message() << "version " << v + 1);
+    const int bitCount = 8 * TotalCodewords(v);
+    const CodewordBits ones(static_cast<size_t>(bitCount), 1);
+    ModuleMatrix placed = LayOutFunctionPatterns(v);
+    WriteFormatInfo(placed, CorrectionLevel::L, 0);
+    const ModuleMatrix before = placed;
+    PlaceData(placed, ones, keepAll);
+    int placedDark = 0;
+    int placedLight = 0;
+    for (size_t i = 0; i < placed.cells.size(); ++i) {
+      ASSERT_NE(placed.cells[i], kUnset);
+      if (before.cells[i] == kUnset) ++(placed.cells[i] == kDark ? placedDark : placedLight);
+    }
+    EXPECT_EQ(placedDark, bitCount);
+    EXPECT_EQ(placedLight, kRemainderModules[static_cast<size_t>(v)]);
+
     const CorrectionLevel level = kAllLevels[static_cast<size_t>(v % 4)];
     const int bytes = (DataCapacityBits[LevelRow(level)][v] - (v < 9 ? 12 : 20)) / 8;
     const Encoded e =
@@ -314,12 +310,12 @@ TEST(Masking, EveryVersionEndsAsItsChosenTrialWithALightQuietZone) {
         const uint8_t cell = matrix.cells[static_cast<size_t>(a * matrix.side + b)];
         const bool quietZone = a < 4 || b < 4 || a >= n + 4 || b >= n + 4;
         ASSERT_TRUE(quietZone ? cell == kLight : cell == kLight || cell == kDark)
-            << "version " << v + 1 << " cell (" << a << ", " << b << ")";
+            << "cell (" << a << ", " << b << ")";
       }
     }
     ModuleMatrix trial = LayOutFunctionPatterns(v);
     ApplyMask(trial, e.bits, level, mask);
-    EXPECT_EQ(matrix.cells, trial.cells) << "version " << v + 1 << " mask " << mask;
+    EXPECT_EQ(matrix.cells, trial.cells) << "mask " << mask;
   }
 }
 
