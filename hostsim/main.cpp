@@ -90,6 +90,8 @@ std::optional<Options> ParseArguments(const std::vector<std::u16string>& args) {
       options.locale = args[++i];
     } else if (arg == "--module") {
       options.module = PathOf(args[++i]);
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;  // an option we do not know, not the text
     } else if (!options.text) {
       options.text = args[i];
     } else {

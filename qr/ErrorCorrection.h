@@ -10,16 +10,18 @@
 
 #include "qr/Types.h"
 
+// The bytes' data bit stream for the version, split into blocks, with each block's
+// error-correction codewords, interleaved: one bit per byte. versionIndex must come from
+// ChooseVersion for the same level and byte count.
+CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);
+
+// Exported for the tests only: the steps behind EncodeCodewords.
+
 // Codewords as bytes, in stream order.
 using Codewords = std::vector<uint8_t>;
 
 // The error-correction blocks of a symbol, each a view of consecutive data codewords.
 using DataBlocks = std::vector<std::span<const uint8_t>>;
-
-// The bytes' data bit stream for the version, split into blocks, with each block's
-// error-correction codewords, interleaved: one bit per byte. versionIndex must come from
-// ChooseVersion for the same level and byte count.
-CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);
 
 // One codeword for each full group of 8 characters, most significant bit first; '1' is a set
 // bit and any other character a clear one.

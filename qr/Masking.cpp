@@ -14,7 +14,9 @@
 
 namespace {
 
-// A mask above this score never wins.
+// Deliberate: a mask scoring 30000 or more never wins, and mask 0 is taken when none scores
+// below (Masking.PickMaskTakesTheFirstLowestScoreBelow30000,
+// FullVersion40OfLettersUScoresMask2...).
 constexpr int32_t kUnacceptableScore = 30000;
 
 constexpr int kLargestSymbol = 177;
@@ -278,9 +280,8 @@ void MakeTrial(Trials& trials, CorrectionLevel level, int mask,
   }
 }
 
-}  // namespace
-
-constinit const std::array<MaskPredicate, 8> MaskPredicates = {
+// Indexed by the mask reference that the format information carries.
+constexpr std::array<MaskPredicate, 8> kMaskPredicates = {
     [](int16_t x, int16_t y) { return Keeps<0>(x, y); },
     [](int16_t x, int16_t y) { return Keeps<1>(x, y); },
     [](int16_t x, int16_t y) { return Keeps<2>(x, y); },
@@ -290,6 +291,8 @@ constinit const std::array<MaskPredicate, 8> MaskPredicates = {
     [](int16_t x, int16_t y) { return Keeps<6>(x, y); },
     [](int16_t x, int16_t y) { return Keeps<7>(x, y); },
 };
+
+}  // namespace
 
 void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
   const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
@@ -304,7 +307,7 @@ void PlaceData(ModuleMatrix& matrix, const CodewordBits& bits, MaskPredicate kee
 
 void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level, int mask) {
   WriteFormatInfo(matrix, level, mask);
-  PlaceData(matrix, bits, MaskPredicates[static_cast<size_t>(mask)]);
+  PlaceData(matrix, bits, kMaskPredicates[static_cast<size_t>(mask)]);
 }
 
 int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {

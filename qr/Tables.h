@@ -47,7 +47,7 @@ extern const Table<uint8_t, 34, 18> VersionInfoBits;
 // LevelRow(level) × 8 + mask.
 extern const Table<uint8_t, 32, 15> FormatInfoBits;
 
-// Total codewords (data and error correction) of a version.
+// Total codewords (data and error correction) of a version; for the tests.
 int16_t TotalCodewords(int16_t versionIndex);
 
 // The row of GeneratorPolynomials of degree ecCount, or null when there is none.

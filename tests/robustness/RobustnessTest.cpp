@@ -18,22 +18,11 @@ R Forward(void* target, int slot, A... args) {
 
 MarkedHost::MarkedHost(hostsim::HostMemory& memory, hostsim::HostConnection& connection)
     : memoryTarget_(memory.Interface()), connectionTarget_(connection.Interface()) {
-  // The destructor entries (one on Windows, two on Linux), then the operations.
-  static const std::array memoryTable = {
-#if !defined(_WIN32)
-    hostsim::Slot(&MarkedHost::Destroyed),
-#endif
-    hostsim::Slot(&MarkedHost::Destroyed),
-    hostsim::Slot(&MarkedHost::AllocateBlock),
-    hostsim::Slot(&MarkedHost::ReleaseBlock),
-  };
-  static const std::array connectionTable = {
-#if !defined(_WIN32)
-    hostsim::Slot(&MarkedHost::Destroyed),
-#endif
-    hostsim::Slot(&MarkedHost::Destroyed),
-    hostsim::Slot(&MarkedHost::ReportError),
-  };
+  static const auto memoryTable = hostsim::HostTable(hostsim::Slot(&MarkedHost::Destroyed),
+                                                     hostsim::Slot(&MarkedHost::AllocateBlock),
+                                                     hostsim::Slot(&MarkedHost::ReleaseBlock));
+  static const auto connectionTable = hostsim::HostTable(hostsim::Slot(&MarkedHost::Destroyed),
+                                                         hostsim::Slot(&MarkedHost::ReportError));
   memory_ = {memoryTable.data(), this};
   connection_ = {connectionTable.data(), this};
 }
