@@ -3,9 +3,9 @@
 #include "qr/Encoder.h"
 
 SymbolImage BuildSymbolImage(std::string_view bytes, CorrectionLevel level, int16_t imageSize) {
-  EncodeResult encoded = EncodeSymbol(bytes, level);
-  auto* symbol = std::get_if<QrSymbol>(&encoded);
-  if (symbol == nullptr) return ImageError::kTextTooLong;
+  const EncodeResult encoded = EncodeSymbol(bytes, level);
+  const auto* symbol = std::get_if<QrSymbol>(&encoded);
+  if (symbol == nullptr) return ImageError::kTextTooLong;  // the encoder's only failure
 
   const auto moduleSize = static_cast<int16_t>(imageSize / symbol->matrix.side);
   if (moduleSize <= 0) return ImageError::kImageTooSmall;

@@ -16,7 +16,7 @@ namespace {
 
 // Deliberate: a mask scoring 30000 or more never wins, and mask 0 is taken when none scores
 // below (Masking.PickMaskTakesTheFirstLowestScoreBelow30000,
-// FullVersion40OfLettersUScoresMask2...).
+// Masking.FullVersion40OfLettersUScoresMask2AboveTheLimit).
 constexpr int32_t kUnacceptableScore = 30000;
 
 constexpr int kLargestSymbol = 177;

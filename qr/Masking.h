@@ -42,9 +42,9 @@ int32_t RunAndBlockTerms(const ModuleMatrix& matrix);
 int32_t BalanceTerm(int16_t darkModules, int16_t N);
 
 // The penalty of a finished trial matrix, lower is better: RunAndBlockTerms plus BalanceTerm.
-// Deliberately this component's own score, not the four penalty rules of ISO/IEC 18004 (no
-// finder-like term, runs measured from the diagonal only): the symbols it chooses must stay as
-// they are (Masking.ScoreMaskAgreesWithTheRulesTakenModuleByModule, AbcAtLevelMIsTheKnownSymbol).
+// Deliberately this component's own score, not the usual four penalty rules (no finder-like term,
+// runs measured from the diagonal only): the symbols it chooses must stay as they are
+// (Masking.ScoreMaskAgreesWithTheRulesTakenModuleByModule, Masking.AbcAtLevelMIsTheKnownSymbol).
 int32_t ScoreMask(const ModuleMatrix& matrix);
 
 // The mask with the lowest score below 30000, the lower mask on a tie; mask 0 when none is
