@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "addin/MessageCatalogue.h"
@@ -99,12 +100,11 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
     const int16_t imageSize = static_cast<int16_t>(std::min(sizeValue, kLargestImage));
 
     SymbolImage image =
-        BuildSymbolImage(bytes, static_cast<CorrectionLevel>(levelValue), imageSize);
+        BuildSymbolImage(std::move(bytes), static_cast<CorrectionLevel>(levelValue), imageSize);
     if (const auto* error = std::get_if<ImageError>(&image)) {
       ReportImageError(connection, *error);
       return false;
     }
-    std::string().swap(bytes);  // the text's memory goes back before the PNG's is taken
     const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image), fileName);
     image = {};
 

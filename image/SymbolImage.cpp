@@ -1,9 +1,11 @@
 #include "image/SymbolImage.h"
 
+#include <utility>
+
 #include "qr/Encoder.h"
 
-SymbolImage BuildSymbolImage(std::string_view bytes, CorrectionLevel level, int16_t imageSize) {
-  const EncodeResult encoded = EncodeSymbol(bytes, level);
+SymbolImage BuildSymbolImage(std::string bytes, CorrectionLevel level, int16_t imageSize) {
+  const EncodeResult encoded = EncodeSymbol(std::move(bytes), level);
   const auto* symbol = std::get_if<QrSymbol>(&encoded);
   if (symbol == nullptr) return ImageError::kTextTooLong;  // the encoder's only failure
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 #include <variant>
 
 #include "image/Raster.h"
@@ -17,6 +17,6 @@ enum class ImageError : uint8_t {
 
 using SymbolImage = std::variant<SymbolRaster, ImageError>;
 
-// Encodes the bytes at the level and scales the symbol into the largest whole number of pixels
-// per module that fits imageSize.
-SymbolImage BuildSymbolImage(std::string_view bytes, CorrectionLevel level, int16_t imageSize);
+// Encodes the bytes at the level (taking them over, as EncodeSymbol does) and scales the symbol
+// into the largest whole number of pixels per module that fits imageSize.
+SymbolImage BuildSymbolImage(std::string bytes, CorrectionLevel level, int16_t imageSize);

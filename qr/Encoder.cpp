@@ -5,13 +5,13 @@
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
 
-EncodeResult EncodeSymbol(std::string_view bytes, CorrectionLevel level,
-                          std::optional<int> fixedMask) {
+EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optional<int> fixedMask) {
   QrSymbol symbol;
   symbol.versionIndex = ChooseVersion(level, bytes.size());
   if (symbol.versionIndex == kNoVersion) return EncodeError::kTextTooLong;
 
   const CodewordBits bits = EncodeCodewords(level, bytes, symbol.versionIndex);
+  std::string().swap(bytes);
   symbol.matrix = LayOutFunctionPatterns(symbol.versionIndex);
   if (fixedMask.has_value()) {
     symbol.mask = *fixedMask;

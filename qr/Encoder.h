@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <variant>
 
 #include "qr/Types.h"
@@ -25,6 +25,7 @@ using EncodeResult = std::variant<QrSymbol, EncodeError>;
 
 // The bytes (any values) in byte mode at the level, in the smallest version that holds them.
 // Without fixedMask the mask is the one with the lowest score (SelectMask); with it, that mask
-// (0 to 7), for comparing against other encoders.
-EncodeResult EncodeSymbol(std::string_view bytes, CorrectionLevel level,
+// (0 to 7), for comparing against other encoders. The bytes are taken over so that their memory
+// goes back once they are codewords, before the mask trials.
+EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level,
                           std::optional<int> fixedMask = std::nullopt);
