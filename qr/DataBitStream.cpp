@@ -37,7 +37,13 @@ BitString BuildDataBitStream(CorrectionLevel level, std::string_view bytes, int1
   stream.reserve(capacity);
   stream += "0100";
   AppendBits(stream, bytes.size(), CountIndicatorBits(versionIndex));
-  for (const char byte : bytes) AppendBits(stream, static_cast<unsigned char>(byte), 8);
+  const size_t header = stream.size();
+  stream.resize(header + 8 * bytes.size());
+  char* out = stream.data() + header;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    for (int bit = 7; bit >= 0; --bit) *out++ = (value >> bit & 1) != 0 ? '1' : '0';
+  }
 
   // The header and the bytes leave the stream four bits short of a codeword boundary: this is
   // the terminator, and the capacity always has room for it.
