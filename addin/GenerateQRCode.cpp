@@ -1,7 +1,10 @@
 // GenerateQRCode(text, level, size): the component's one method.
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "addin/MessageCatalogue.h"
 #include "addin/Miravelle.h"
@@ -25,49 +28,55 @@ int32_t IntegerOf(const HostVariant& value) {
   return integer;
 }
 
-// An 8-bit text is already the bit characters; only whole '0'/'1' octets make bytes.
-bool NarrowTextToBitString(const char* text, BitString& bits) {
-  const std::string_view view(text);
-  if (view.size() % 8 != 0 || view.find_first_not_of("01") != std::string_view::npos) {
+// An 8-bit text carries the bytes as bit characters: only whole '0'/'1' octets make bytes, most
+// significant bit first.
+bool BitCharactersToBytes(std::string_view text, std::string& bytes) {
+  if (text.size() % 8 != 0 || text.find_first_not_of("01") != std::string_view::npos) {
     return false;
   }
-  bits.assign(view);
+  bytes.assign(text.size() / 8, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned value = 0;
+    for (size_t bit = 0; bit < 8; ++bit) value = value << 1 | (text[8 * i + bit] == '1' ? 1U : 0U);
+    bytes[i] = static_cast<char>(value);
+  }
   return true;
+}
+
+// The bytes to encode: a UTF-16 text's UTF-8 bytes, or the bytes an 8-bit text spells out.
+bool TextToBytes(const HostVariant& text, std::string& bytes) {
+  if (text.value == nullptr) return false;
+  if (text.type == kVariantWideText) {
+    return os::Utf16ToUtf8(static_cast<const char16_t*>(text.value), bytes);
+  }
+  if (text.type == kVariantNarrowText) {
+    return BitCharactersToBytes(static_cast<const char*>(text.value), bytes);
+  }
+  return false;
+}
+
+void ReportImageError(HostConnection* connection, ImageError error) {
+  switch (error) {
+    case ImageError::kTextTooLong:
+      return ReportMessage(connection, kTextTooLongEn, kTextTooLongRu);
+    case ImageError::kImageTooSmall:
+      return ReportMessage(connection, kImageTooSmallEn, kImageTooSmallRu);
+  }
 }
 
 }  // namespace
-
-// The text's UTF-8 bytes, eight bit characters each.
-bool TextToBitString(const char16_t* text, BitString& bits) {
-  std::string utf8;
-  if (!os::Utf16ToUtf8(text, utf8)) return false;
-  bits.resize(utf8.size() * 8);
-  char* out = bits.data();
-  for (const char byte : utf8) {
-    const auto value = static_cast<unsigned char>(byte);
-    for (int bit = 7; bit >= 0; --bit) *out++ = (value >> bit) & 1 ? '1' : '0';
-  }
-  return true;
-}
 
 bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager,
                     const std::u16string& fileName, HostVariant* result, HostVariant* arguments,
                     int32_t count) {
   if (result == nullptr || arguments == nullptr || count < kArgumentCount) return false;
   try {
-    const HostVariant& text = arguments[0];
     const HostVariant& level = arguments[1];
     const HostVariant& size = arguments[2];
 
-    BitString bits;
-    if (text.value == nullptr) return false;
-    if (text.type == kVariantWideText) {
-      if (!TextToBitString(static_cast<const char16_t*>(text.value), bits)) return false;
-    } else if (text.type == kVariantNarrowText) {
-      if (!NarrowTextToBitString(static_cast<const char*>(text.value), bits)) return false;
-    } else {
-      return false;
-    }
+    // The text becomes bytes here, once.
+    std::string bytes;
+    if (!TextToBytes(arguments[0], bytes)) return false;
 
     if (!IsInteger(level)) {
       ReportMessage(connection, kLevelNotIntegerEn, kLevelNotIntegerRu);
@@ -90,19 +99,14 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
     // The largest image the component makes; larger requests get that.
     const int16_t imageSize = static_cast<int16_t>(std::min(sizeValue, kLargestImage));
 
-    SymbolRaster raster;
-    if (!BuildSymbolImage(std::move(bits), static_cast<CorrectionLevel>(levelValue), imageSize,
-                          raster)) {
-      if (LastGenerationError == kTextTooLong) {
-        ReportMessage(connection, kTextTooLongEn, kTextTooLongRu);
-      } else if (LastGenerationError == kImageTooSmall) {
-        ReportMessage(connection, kImageTooSmallEn, kImageTooSmallRu);
-      }
+    SymbolImage image =
+        BuildSymbolImage(std::move(bytes), static_cast<CorrectionLevel>(levelValue), imageSize);
+    if (const auto* error = std::get_if<ImageError>(&image)) {
+      ReportImageError(connection, *error);
       return false;
     }
-    const std::vector<uint8_t> png = EncodePng(raster, fileName);
-    LastGenerationError = kNoGenerationError;
-    raster = {};
+    const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image), fileName);
+    image = {};
 
     if (png.empty() ||
         !CopyToHost(memoryManager, png.data(), static_cast<uint32_t>(png.size()), result->value)) {

@@ -14,7 +14,7 @@ enum MessageId : uint16_t {
   kPropertyNameRu = 103,
   kImageTooSmallRu = 104,
   kImageTooSmallEn = 105,
-  kMethodNameRu = 106,
+  // 106, the Russian method name, stays in the table; the component uses its literal.
   kLevelOutOfRangeEn = 107,
   kLevelOutOfRangeRu = 108,
   kLevelNotIntegerEn = 109,

@@ -102,6 +102,8 @@ bool Miravelle::ExtensionName(char16_t** name) {
 int32_t Miravelle::PropertyCount() { return 1; }
 
 int32_t Miravelle::LookupProperty(const char16_t* name) {
+  // Deliberately borrows host blocks: each name is obtained as the host would and given back at
+  // once (ComponentTest.LookupsCompareWholeTextsExactly, RefusedAllocationInEachNameOperation).
   if (name == nullptr) return -1;
   for (int32_t property = 0; property < PropertyCount(); ++property) {
     for (int32_t language : {kEnglish, kRussian}) {

@@ -18,6 +18,7 @@ add_test(NAME robustness COMMAND robustness_tests WORKING_DIRECTORY "${CMAKE_BIN
 # Resident memory means nothing under the sanitizers, whose allocators hold on to freed blocks.
 add_executable(lumvaro-soak tests/soak/Soak.cpp)
 target_link_libraries(lumvaro-soak PRIVATE hostsim lumvaro_warnings)
+target_include_directories(lumvaro-soak PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 add_dependencies(lumvaro-soak ${LUMVARO_MODULE})
 if(NOT LUMVARO_SANITIZE AND NOT LUMVARO_TSAN)
   add_test(NAME soak COMMAND lumvaro-soak --calls 20000 WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")

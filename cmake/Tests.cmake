@@ -21,6 +21,11 @@ lumvaro_test(qr LIBS lumvaro_pipeline)
 lumvaro_test(image LIBS lumvaro_pipeline lodepng)
 if(LUMVARO_HOSTSIM)
   lumvaro_test(addin LIBS hostsim lodepng)
+  # An option lumvaro-qr does not know is an error with the usage line, not the text to encode.
+  add_test(NAME lumvaro_qr_unknown_option COMMAND lumvaro-qr --colour --size 100
+           WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  set_tests_properties(lumvaro_qr_unknown_option PROPERTIES
+    PASS_REGULAR_EXPRESSION "usage: lumvaro-qr" ENVIRONMENT "WINEDEBUG=-all")
 endif()
 if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})

@@ -67,14 +67,9 @@ HostVariant HostVariant::NarrowText(const char* text) {
 
 HostMemory::HostMemory() {
   // Slot 0 (the destructor) is never to be called by a component.
-  static const std::array table = {
-#if !defined(_WIN32)
-    Slot(&HostMemory::Destroyed),
-#endif
-    Slot(&HostMemory::Destroyed),
-    Slot(&HostMemory::AllocateBlock),
-    Slot(&HostMemory::ReleaseBlock),
-  };
+  static const auto table =
+      HostTable(Slot(&HostMemory::Destroyed), Slot(&HostMemory::AllocateBlock),
+                Slot(&HostMemory::ReleaseBlock));
   raw_ = {table.data(), this};
 }
 
@@ -205,13 +200,8 @@ void HostMemory::Discard(const void* block) { Free(block, false); }
 // ---- Connection ----
 
 HostConnection::HostConnection() {
-  static const std::array table = {
-#if !defined(_WIN32)
-    Slot(&HostConnection::Destroyed),
-#endif
-    Slot(&HostConnection::Destroyed),
-    Slot(&HostConnection::ReportError),
-  };
+  static const auto table =
+      HostTable(Slot(&HostConnection::Destroyed), Slot(&HostConnection::ReportError));
   raw_ = {table.data(), this};
 }
 

@@ -94,6 +94,18 @@ SlotFunction Slot(F function) {
   return reinterpret_cast<SlotFunction>(function);
 }
 
+// A host object's function table: the destructor entries (one or two, see kDestructorEntries),
+// then the operations from slot 1 on.
+template <class... Operations>
+std::array<SlotFunction, kDestructorEntries + sizeof...(Operations)> HostTable(
+    SlotFunction destructor, Operations... operations) {
+  std::array<SlotFunction, kDestructorEntries + sizeof...(Operations)> table{};
+  size_t at = 0;
+  while (at < static_cast<size_t>(kDestructorEntries)) table[at++] = destructor;
+  ((table[at++] = operations), ...);
+  return table;
+}
+
 template <class Self>
 Self& Owner(void* self) {
   return *static_cast<Self*>(static_cast<RawHostObject*>(self)->owner);
@@ -337,6 +349,8 @@ class ScopedMessageLanguage {
   uint32_t previousId_ = 0;
 };
 
+// The simulator's own UTF-8 conversions, not the component's os::Utf16ToUtf8: a host that shared
+// the converter under test could not catch its faults.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,6 +12,7 @@
 
 #include "HostSimulator.h"
 #include "LumvaroVersion.h"
+#include "ReadFile.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -93,6 +92,8 @@ std::optional<Options> ParseArguments(const std::vector<std::u16string>& args) {
       options.locale = args[++i];
     } else if (arg == "--module") {
       options.module = PathOf(args[++i]);
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;  // an option we do not know, not the text
     } else if (!options.text) {
       options.text = args[i];
     } else {
@@ -101,12 +102,6 @@ std::optional<Options> ParseArguments(const std::vector<std::u16string>& args) {
   }
   if (!options.text) return std::nullopt;
   return options;
-}
-
-std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
 // The symbol version and module size, read off the decoded image: the top-left finder pattern

@@ -2,37 +2,17 @@
 
 #include <utility>
 
-#include "qr/ErrorCorrection.h"
-#include "qr/FunctionPatterns.h"
-#include "qr/Masking.h"
-#include "qr/Tables.h"
+#include "qr/Encoder.h"
 
-bool BuildSymbolImage(BitString dataBits, CorrectionLevel level, int16_t imageSize,
-                      SymbolRaster& raster) {
-  int16_t bitCount = 0;
-  int16_t versionIndex = 0;
-  ModuleMatrix matrix;
-  int16_t moduleSize = 0;
-  {
-    const CodewordBits bits = EncodeCodewords(std::move(dataBits), level, bitCount, versionIndex);
-    // The encoder has set LastGenerationError; a text too long is reported as such even when the
-    // image is too small as well.
-    if (bits.empty()) return false;
+SymbolImage BuildSymbolImage(std::string bytes, CorrectionLevel level, int16_t imageSize) {
+  EncodeResult encoded = EncodeSymbol(std::move(bytes), level);
+  auto* symbol = std::get_if<QrSymbol>(&encoded);
+  if (symbol == nullptr) return ImageError::kTextTooLong;  // the encoder's only failure
 
-    const int16_t symbolSize = SymbolSizes[versionIndex];
-    moduleSize = static_cast<int16_t>(imageSize / (symbolSize + 8));
-    if (moduleSize <= 0) {
-      LastGenerationError = kImageTooSmall;
-      return false;
-    }
+  const auto moduleSize = static_cast<int16_t>(imageSize / symbol->matrix.side);
+  if (moduleSize <= 0) return ImageError::kImageTooSmall;
 
-    matrix = LayOutFunctionPatterns(versionIndex);
-    SelectMask(matrix, bits, level, bitCount, symbolSize);
-  }
-
-  // Scaled into a record of our own so that the caller's raster is untouched if memory runs out.
-  SymbolRaster scaled;
-  ScaleToRaster(scaled, std::move(matrix), moduleSize);
-  raster = std::move(scaled);
-  return true;
+  SymbolRaster raster;
+  ScaleToRaster(raster, std::move(symbol->matrix), moduleSize);
+  return raster;
 }

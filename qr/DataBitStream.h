@@ -2,16 +2,18 @@
 // text's data bit stream for that version.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "qr/Types.h"
 
-// The smallest version index whose capacity at the level holds dataBits together with that
+// The smallest version index whose capacity at the level holds byteCount bytes together with that
 // version's mode and count header (12 bits up to version 9, 20 bits after), or kNoVersion.
-int16_t ChooseVersion(CorrectionLevel level, const BitString& dataBits);
+int16_t ChooseVersion(CorrectionLevel level, size_t byteCount);
 
-// Mode indicator 0100, the byte count (8 bits up to version 9, 16 after), the text's bits, the
+// Mode indicator 0100, the byte count (8 bits up to version 9, 16 after), the bytes' bits, the
 // terminator 0000 and the pad codewords 11101100 / 00010001 in turn: exactly
-// DataCapacityBits[level][versionIndex] characters. versionIndex must come from ChooseVersion for
-// the same level and text.
-BitString BuildDataBitStream(CorrectionLevel level, BitString dataBits, int16_t versionIndex);
+// DataCapacityBits[LevelRow(level)][versionIndex] characters. versionIndex must come from
+// ChooseVersion for the same level and byte count.
+BitString BuildDataBitStream(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);

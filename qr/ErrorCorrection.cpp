@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 
 #include "qr/DataBitStream.h"
 #include "qr/Tables.h"
 
-CodewordBits EncodeCodewords(BitString dataBits, CorrectionLevel level, int16_t& bitCount,
-                             int16_t& versionIndex) {
-  versionIndex = ChooseVersion(level, dataBits);
-  if (versionIndex == kNoVersion) {
-    LastGenerationError = kTextTooLong;
-    return {};
-  }
-  const Codewords codewords =
-      BitsToCodewords(BuildDataBitStream(level, std::move(dataBits), versionIndex));
+CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
+  const Codewords codewords = BitsToCodewords(BuildDataBitStream(level, bytes, versionIndex));
   const DataBlocks blocks = SplitIntoBlocks(level, codewords, versionIndex);
   const Codewords ecCodewords = ComputeEcCodewords(level, blocks, versionIndex);
-  return InterleaveCodewords(level, blocks, ecCodewords, bitCount, versionIndex);
+  return InterleaveCodewords(blocks, ecCodewords);
 }
 
 Codewords BitsToCodewords(const BitString& stream) {
@@ -33,8 +25,8 @@ Codewords BitsToCodewords(const BitString& stream) {
 
 DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codewords,
                            int16_t versionIndex) {
-  const size_t total = DataCapacityBits[level][versionIndex] / 8;
-  const size_t count = static_cast<size_t>(BlockCounts[level][versionIndex]);
+  const size_t total = DataCapacityBits[LevelRow(level)][versionIndex] / 8;
+  const size_t count = static_cast<size_t>(BlockCounts[LevelRow(level)][versionIndex]);
   const size_t shortLength = total / count;
   const size_t longBlocks = total % count;
   DataBlocks blocks;
@@ -95,7 +87,7 @@ void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
 
 Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
                              int16_t versionIndex) {
-  const int16_t perBlock = EcCodewordsPerBlock[level][versionIndex];
+  const int16_t perBlock = EcCodewordsPerBlock[LevelRow(level)][versionIndex];
   const EcEncoder encoder = MakeEcEncoder(perBlock);
   const auto n = static_cast<size_t>(perBlock);
   Codewords ecCodewords(blocks.size() * n);
@@ -105,10 +97,8 @@ Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
   return ecCodewords;
 }
 
-CodewordBits InterleaveCodewords(CorrectionLevel level, const DataBlocks& blocks,
-                                 const Codewords& ecCodewords, int16_t& bitCount,
-                                 int16_t versionIndex) {
-  const size_t perBlock = static_cast<size_t>(EcCodewordsPerBlock[level][versionIndex]);
+CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords) {
+  const size_t perBlock = blocks.empty() ? 0 : ecCodewords.size() / blocks.size();
   size_t dataCount = 0;
   size_t longest = 0;
   for (const auto& block : blocks) {
@@ -128,6 +118,5 @@ CodewordBits InterleaveCodewords(CorrectionLevel level, const DataBlocks& blocks
   for (size_t i = 0; i < perBlock; ++i) {
     for (size_t j = 0; j < blocks.size(); ++j) write(ecCodewords[j * perBlock + i]);
   }
-  bitCount = static_cast<int16_t>(bitCount + static_cast<int>(bits.size()));
   return bits;
 }

@@ -5,22 +5,23 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "qr/Types.h"
+
+// The bytes' data bit stream for the version, split into blocks, with each block's
+// error-correction codewords, interleaved: one bit per byte. versionIndex must come from
+// ChooseVersion for the same level and byte count.
+CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);
+
+// Exported for the tests only: the steps behind EncodeCodewords.
 
 // Codewords as bytes, in stream order.
 using Codewords = std::vector<uint8_t>;
 
 // The error-correction blocks of a symbol, each a view of consecutive data codewords.
 using DataBlocks = std::vector<std::span<const uint8_t>>;
-
-// Chooses the version, builds the data bit stream and returns data and error-correction
-// codewords interleaved, one bit per byte; bitCount grows by the number of bits. When the text
-// fits no version: an empty result, versionIndex = kNoVersion, LastGenerationError =
-// kTextTooLong and bitCount unchanged.
-CodewordBits EncodeCodewords(BitString dataBits, CorrectionLevel level, int16_t& bitCount,
-                             int16_t& versionIndex);
 
 // One codeword for each full group of 8 characters, most significant bit first; '1' is a set
 // bit and any other character a clear one.
@@ -50,8 +51,6 @@ void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data, std
 Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks, int16_t versionIndex);
 
 // The data codewords column by column across the blocks (shorter blocks drop out of the last
-// column), then the error-correction codewords likewise; one byte 0 or 1 per bit, most
-// significant first. bitCount grows by the number of bits written.
-CodewordBits InterleaveCodewords(CorrectionLevel level, const DataBlocks& blocks,
-                                 const Codewords& ecCodewords, int16_t& bitCount,
-                                 int16_t versionIndex);
+// column), then the error-correction codewords likewise (ecCodewords as ComputeEcCodewords gives
+// them, the same number for every block); one byte 0 or 1 per bit, most significant first.
+CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords);

@@ -22,9 +22,9 @@ void DrawRings(ModuleMatrix& matrix, int cx, int cy, int radius, DarkRing dark) 
   }
 }
 
-}  // namespace
-
-void DrawFinderPatterns(ModuleMatrix& matrix, int16_t N) {
+// The three 7 × 7 finder patterns with their light separators.
+void DrawFinderPatterns(ModuleMatrix& matrix) {
+  const int N = SymbolSide(matrix);
   const int far = N - 7;
   const int corners[3][2] = {{0, 0}, {far, 0}, {0, far}};
   for (const auto& corner : corners) {
@@ -40,7 +40,8 @@ void DrawFinderPatterns(ModuleMatrix& matrix, int16_t N) {
   }
 }
 
-void DrawAlignmentPatterns(int16_t versionIndex, ModuleMatrix& matrix) {
+// The 5 × 5 alignment patterns of a version from 2 on, written over whatever the cells held.
+void DrawAlignmentPatterns(ModuleMatrix& matrix, int16_t versionIndex) {
   const auto& centres = AlignmentCentres[versionIndex];
   const int n = static_cast<int>(std::find(centres.begin(), centres.end(), 0) - centres.begin());
   const bool fullGrid = versionIndex >= kFirstVersionInfoIndex;
@@ -54,14 +55,16 @@ void DrawAlignmentPatterns(int16_t versionIndex, ModuleMatrix& matrix) {
   }
 }
 
+}  // namespace
+
 ModuleMatrix LayOutFunctionPatterns(int16_t versionIndex) {
   const int16_t N = SymbolSizes[versionIndex];
   ModuleMatrix matrix;
-  matrix.side = N + 8;
+  matrix.side = N + 2 * kQuietZone;
   matrix.cells.assign(static_cast<size_t>(matrix.side) * static_cast<size_t>(matrix.side), kUnset);
 
   const int side = matrix.side;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kQuietZone; ++k) {
     for (int i = 0; i < side; ++i) {
       matrix.cells[static_cast<size_t>(k * side + i)] = kLight;
       matrix.cells[static_cast<size_t>(i * side + k)] = kLight;
@@ -70,8 +73,8 @@ ModuleMatrix LayOutFunctionPatterns(int16_t versionIndex) {
     }
   }
 
-  DrawFinderPatterns(matrix, N);
-  if (versionIndex != 0) DrawAlignmentPatterns(versionIndex, matrix);
+  DrawFinderPatterns(matrix);
+  if (versionIndex != 0) DrawAlignmentPatterns(matrix, versionIndex);
 
   // Where the timing lines cross other patterns, those keep their modules.
   for (int k = 6; k < N; ++k) {

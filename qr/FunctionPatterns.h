@@ -9,18 +9,12 @@
 
 // Module (x, y): x the image column, y the image row, both 0 to N - 1.
 inline uint8_t& ModuleAt(ModuleMatrix& matrix, int x, int y) {
-  return matrix.cells[static_cast<size_t>((x + 4) * matrix.side + (y + 4))];
+  return matrix.cells[static_cast<size_t>((x + kQuietZone) * matrix.side + (y + kQuietZone))];
 }
 inline const uint8_t& ModuleAt(const ModuleMatrix& matrix, int x, int y) {
-  return matrix.cells[static_cast<size_t>((x + 4) * matrix.side + (y + 4))];
+  return matrix.cells[static_cast<size_t>((x + kQuietZone) * matrix.side + (y + kQuietZone))];
 }
 
 // A matrix of the version with its quiet zone, finder patterns and separators, alignment
 // patterns, timing patterns and version information; every other module unset.
 ModuleMatrix LayOutFunctionPatterns(int16_t versionIndex);
-
-// The three 7 × 7 finder patterns with their light separators, N the symbol side.
-void DrawFinderPatterns(ModuleMatrix& matrix, int16_t N);
-
-// The 5 × 5 alignment patterns of a version from 2 on, written over whatever the cells held.
-void DrawAlignmentPatterns(int16_t versionIndex, ModuleMatrix& matrix);

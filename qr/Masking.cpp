@@ -14,7 +14,9 @@
 
 namespace {
 
-// A mask above this score never wins.
+// Deliberate: a mask scoring 30000 or more never wins, and mask 0 is taken when none scores
+// below (Masking.PickMaskTakesTheFirstLowestScoreBelow30000,
+// Masking.FullVersion40OfLettersUScoresMask2AboveTheLimit).
 constexpr int32_t kUnacceptableScore = 30000;
 
 constexpr int kLargestSymbol = 177;
@@ -90,9 +92,10 @@ std::array<FormatModule, 31> FormatModules(int16_t N) {
 }
 
 template <typename Predicate>
-void PlaceDataWith(int16_t bitCount, const CodewordBits& bits, int16_t N, ModuleMatrix& matrix,
-                   Predicate keeps) {
-  int i = 0;
+void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate keeps) {
+  const int N = SymbolSide(matrix);
+  const size_t bitCount = bits.size();
+  size_t i = 0;
   bool upward = true;
   for (int x = N - 1; x > 0; x -= 2) {
     if (x == 6) x = 5;  // the column pairs step over the vertical timing pattern
@@ -103,7 +106,7 @@ void PlaceDataWith(int16_t bitCount, const CodewordBits& bits, int16_t N, Module
         uint8_t& cell = pair[c][y];
         if (cell != kUnset) continue;
         // Modules after the last bit are remainder modules, a 0 before masking.
-        const uint8_t bit = i < bitCount ? bits[static_cast<size_t>(i++)] : 0;
+        const uint8_t bit = i < bitCount ? bits[i++] : 0;
         const bool kept = keeps(static_cast<int16_t>(x - c), static_cast<int16_t>(y));
         cell = kept ? bit : static_cast<uint8_t>(1 - bit);
       }
@@ -128,10 +131,12 @@ uint64_t Load8(const uint8_t* cells) {
   return word;
 }
 
-// Packs the N × N modules of cells (laid out like ModuleMatrix cells), taking bit `bit` of each
-// cell: bit 0 is dark for a finished module, bit 7 is set only in an unset cell.
-void Pack(const std::vector<uint8_t>& cells, int32_t side, int16_t N, int bit,
-          PackedSymbol& packed) {
+// Packs the N × N modules of the matrix, taking bit `bit` of each cell: bit 0 is dark for a
+// finished module, bit 7 is set only in an unset cell.
+void Pack(const ModuleMatrix& matrix, int bit, PackedSymbol& packed) {
+  const std::vector<uint8_t>& cells = matrix.cells;
+  const int32_t side = matrix.side;
+  const int N = SymbolSide(matrix);
   constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
   // Gathers the low bits of the eight bytes, byte j becoming bit j.
   constexpr uint64_t kGatherBytes = 0x0102040810204080ULL;
@@ -214,9 +219,9 @@ int32_t PackedScore(const PackedSymbol& packed) {
          BalanceTerm(static_cast<int16_t>(dark), static_cast<int16_t>(packed.n));
 }
 
-std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix, int16_t N) {
+std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
   auto packed = std::make_unique<PackedSymbol>();
-  Pack(matrix.cells, matrix.side, N, 0, *packed);
+  Pack(matrix, 0, *packed);
   return packed;
 }
 
@@ -267,7 +272,7 @@ void MakeTrial(Trials& trials, CorrectionLevel level, int mask,
     trials.trial.rows[at] =
         trials.unmasked.rows[at] ^ (trials.data.rows[at] & lines.rows[m][at % 12]);
   }
-  const auto& w = FormatInfoBits[static_cast<size_t>(level * 8 + mask)];
+  const auto& w = FormatInfoBits[LevelRow(level) * 8 + m];
   for (const FormatModule& f : formatModules) {
     const bool dark = f.bit < 0 || w[static_cast<size_t>(f.bit)] == kDark;
     SetModule(trials.trial.columns[static_cast<size_t>(f.x)], f.y, dark);
@@ -275,9 +280,8 @@ void MakeTrial(Trials& trials, CorrectionLevel level, int mask,
   }
 }
 
-}  // namespace
-
-constinit const std::array<MaskPredicate, 8> MaskPredicates = {
+// Indexed by the mask reference that the format information carries.
+constexpr std::array<MaskPredicate, 8> kMaskPredicates = {
     [](int16_t x, int16_t y) { return Keeps<0>(x, y); },
     [](int16_t x, int16_t y) { return Keeps<1>(x, y); },
     [](int16_t x, int16_t y) { return Keeps<2>(x, y); },
@@ -288,30 +292,30 @@ constinit const std::array<MaskPredicate, 8> MaskPredicates = {
     [](int16_t x, int16_t y) { return Keeps<7>(x, y); },
 };
 
-void WriteFormatInfo(CorrectionLevel level, int16_t N, ModuleMatrix& matrix, int mask) {
-  const auto& w = FormatInfoBits[static_cast<size_t>(level * 8 + mask)];
-  for (const FormatModule& f : FormatModules(N)) {
+}  // namespace
+
+void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
+  const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
+  for (const FormatModule& f : FormatModules(SymbolSide(matrix))) {
     ModuleAt(matrix, f.x, f.y) = f.bit < 0 ? kDark : w[static_cast<size_t>(f.bit)];
   }
 }
 
-void PlaceData(int16_t bitCount, const CodewordBits& bits, int16_t N, ModuleMatrix& matrix,
-               MaskPredicate keeps) {
-  PlaceDataWith(bitCount, bits, N, matrix, keeps);
+void PlaceData(ModuleMatrix& matrix, const CodewordBits& bits, MaskPredicate keeps) {
+  PlaceDataWith(matrix, bits, keeps);
 }
 
-void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level,
-               int16_t bitCount, int16_t N, int mask) {
-  WriteFormatInfo(level, N, matrix, mask);
-  PlaceData(bitCount, bits, N, matrix, MaskPredicates[static_cast<size_t>(mask)]);
+void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level, int mask) {
+  WriteFormatInfo(matrix, level, mask);
+  PlaceData(matrix, bits, kMaskPredicates[static_cast<size_t>(mask)]);
 }
 
-int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t N, int16_t k) {
-  return PackedDiagonalRunTerm(*Pack(matrix, N), k);
+int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
+  return PackedDiagonalRunTerm(*Pack(matrix), k);
 }
 
-int32_t RunAndBlockTerms(const ModuleMatrix& matrix, int16_t N) {
-  return PackedRunAndBlockTerms(*Pack(matrix, N));
+int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
+  return PackedRunAndBlockTerms(*Pack(matrix));
 }
 
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {
@@ -321,7 +325,7 @@ int32_t BalanceTerm(int16_t darkModules, int16_t N) {
   return 10 * steps;
 }
 
-int32_t ScoreMask(const ModuleMatrix& matrix, int16_t N) { return PackedScore(*Pack(matrix, N)); }
+int32_t ScoreMask(const ModuleMatrix& matrix) { return PackedScore(*Pack(matrix)); }
 
 int PickMask(const std::array<int32_t, 8>& scores) {
   int32_t best = kUnacceptableScore;
@@ -335,17 +339,16 @@ int PickMask(const std::array<int32_t, 8>& scores) {
   return chosen;
 }
 
-int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level,
-               int16_t bitCount, int16_t N) {
+int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level) {
   // The placement order is the same for every mask, and a mask only inverts data and remainder
   // modules: place the bits once, unmasked, and make each trial from that by inverting the
   // mask's data modules. The format modules are taken first so that the placement passes them.
-  const std::array<FormatModule, 31> formatModules = FormatModules(N);
-  WriteFormatInfo(level, N, matrix, 0);
+  const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
+  WriteFormatInfo(matrix, level, 0);
   auto trials = std::make_unique<Trials>();  // one set of buffers for all eight trials
-  Pack(matrix.cells, matrix.side, N, 7, trials->data);
-  PlaceDataWith(bitCount, bits, N, matrix, [](int16_t, int16_t) { return true; });
-  Pack(matrix.cells, matrix.side, N, 0, trials->unmasked);
+  Pack(matrix, 7, trials->data);
+  PlaceDataWith(matrix, bits, [](int16_t, int16_t) { return true; });
+  Pack(matrix, 0, trials->unmasked);
 
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {

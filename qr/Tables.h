@@ -1,5 +1,5 @@
 // The per-version and per-level constants of QR Code symbols (ISO/IEC 18004). Rows of the
-// per-level tables are indexed by CorrectionLevel (L, M, Q, H), columns by versionIndex
+// per-level tables are indexed by LevelRow(level) (L, M, Q, H), columns by versionIndex
 // (0 = version 1). Only the block structure is written out; everything else is derived from the
 // standard's rules when the program is compiled.
 #pragma once
@@ -44,10 +44,10 @@ extern const Table<int16_t, kVersionCount, 8> AlignmentCentres;
 extern const Table<uint8_t, 34, 18> VersionInfoBits;
 
 // The 15-bit format information word, masked with 0x5412, most significant bit first; row
-// level × 8 + mask.
+// LevelRow(level) × 8 + mask.
 extern const Table<uint8_t, 32, 15> FormatInfoBits;
 
-// Total codewords (data and error correction) of a version.
+// Total codewords (data and error correction) of a version; for the tests.
 int16_t TotalCodewords(int16_t versionIndex);
 
 // The row of GeneratorPolynomials of degree ecCount, or null when there is none.

@@ -1,18 +1,26 @@
 // Records shared by the stages of the symbol pipeline.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Error-correction level: 0 = L, 1 = M, 2 = Q, 3 = H; the row index of every per-level table.
-using CorrectionLevel = int16_t;
+// Error-correction level, in the order of the rows of every per-level table.
+enum class CorrectionLevel : uint8_t { L, M, Q, H };
 
-// A text as bit characters '0' and '1', eight per byte, most significant bit first.
+constexpr std::array<CorrectionLevel, 4> kAllLevels = {CorrectionLevel::L, CorrectionLevel::M,
+                                                       CorrectionLevel::Q, CorrectionLevel::H};
+
+// The level's row in the per-level tables.
+constexpr size_t LevelRow(CorrectionLevel level) { return static_cast<size_t>(level); }
+
+// A data bit stream as bit characters '0' and '1', eight per codeword, most significant bit first.
 using BitString = std::string;
 
 // The final codeword sequence, one byte (0 or 1) per bit: data then error-correction codewords,
-// interleaved. Its size is the bitCount of the symbol.
+// interleaved.
 using CodewordBits = std::vector<uint8_t>;
 
 // versionIndex 0 is version 1, 39 is version 40; this value means that no version holds the text.
@@ -23,6 +31,9 @@ constexpr uint8_t kUnset = 0xFF;
 constexpr uint8_t kLight = 0;
 constexpr uint8_t kDark = 1;
 
+// Width of the light border around the symbol, in modules.
+constexpr int kQuietZone = 4;
+
 // The symbol with its four-module quiet zone: side = N + 8 cells along each edge. Module (x, y),
 // x the image column and y the image row, is cells[(x + 4) * side + (y + 4)].
 struct ModuleMatrix {
@@ -30,12 +41,7 @@ struct ModuleMatrix {
   std::vector<uint8_t> cells;
 };
 
-// Why the last build on this thread failed.
-enum GenerationError : int {
-  kNoGenerationError = 0,
-  kTextTooLong = 1,
-  kImageTooSmall = 2,
-};
-
-// Each thread keeps its own code, so concurrent calls never see each other's failures.
-extern thread_local int LastGenerationError;
+// N, the symbol's side in modules without the quiet zone.
+inline int16_t SymbolSide(const ModuleMatrix& matrix) {
+  return static_cast<int16_t>(matrix.side - 2 * kQuietZone);
+}

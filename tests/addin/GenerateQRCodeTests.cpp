@@ -3,8 +3,6 @@
 #include <lodepng.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +10,8 @@
 
 #include "AddinTest.h"
 #include "ExpectedMessages.h"
+#include "ReadFile.h"
+#include "support/BitCharacters.h"
 
 namespace addin_test {
 namespace {
@@ -21,21 +21,6 @@ using hostsim::HostVariant;
 // The largest symbol's byte capacity at levels L and H.
 constexpr size_t kMostBytesAtL = 2953;
 constexpr size_t kMostBytesAtH = 1273;
-
-// A text's UTF-8 bytes as '0'/'1' characters: what an 8-bit text argument carries.
-std::string BitsOf(std::string_view utf8) {
-  std::string bits;
-  for (unsigned char byte : utf8) {
-    for (int bit = 7; bit >= 0; --bit) bits.push_back((byte >> bit) & 1 ? '1' : '0');
-  }
-  return bits;
-}
-
-std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
 
 struct Image {
   unsigned side = 0;
@@ -133,9 +118,9 @@ TEST_F(GenerateTest, ImageSideFollowsTheSymbolAndTheRequestedSize) {
 // Different ways of passing the same request make the same PNG.
 TEST_F(GenerateTest, EquivalentArgumentsMakeTheSamePng) {
   static const std::string bitsOfA = "01000001";
-  static const std::string bitsOfCyrillic = BitsOf("Привет");
-  static const std::string bitsOfEmoji = BitsOf("\xF0\x9F\x98\x80");
-  static const std::string bitsOfLoneSurrogate = BitsOf(
+  static const std::string bitsOfCyrillic = BitCharacters("Привет");
+  static const std::string bitsOfEmoji = BitCharacters("\xF0\x9F\x98\x80");
+  static const std::string bitsOfLoneSurrogate = BitCharacters(
       "a\xEF\xBF\xBD"
       "b");  // U+FFFD
   HostVariant levelWithHighBytes = HostVariant::Integer(0);

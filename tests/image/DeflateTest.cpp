@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "image/Deflate.h"
+#include "support/Adler32.h"
 
 namespace {
 
 constexpr DeflateEffort kEfforts[] = {{1, 3}, {8, 32}, {64, 258}};
-
-uint32_t Adler32(const std::vector<uint8_t>& data) {
-  uint32_t a = 1;
-  uint32_t b = 0;
-  for (const uint8_t byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
 
 // An independent inflater reads `data` back from the stream, behind a valid zlib header and
 // before its Adler-32.

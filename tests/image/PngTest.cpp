@@ -5,13 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "hostsim/ReadFile.h"
 #include "image/ImageTestSupport.h"
 #include "image/Png.h"
 #include "image/Raster.h"
+#include "support/Adler32.h"
 
 namespace {
 
@@ -20,22 +21,6 @@ namespace fs = std::filesystem;
 uint32_t BigEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
          uint32_t{bytes[3]};
-}
-
-uint32_t Adler32(const std::vector<uint8_t>& data) {
-  uint32_t a = 1;
-  uint32_t b = 0;
-  // 5552 bytes is the longest stretch whose sums cannot overflow before the reduction.
-  for (size_t at = 0; at < data.size();) {
-    const size_t end = std::min(data.size(), at + 5552);
-    for (; at < end; ++at) {
-      a += data[at];
-      b += a;
-    }
-    a %= 65521;
-    b %= 65521;
-  }
-  return b << 16 | a;
 }
 
 struct Chunk {
@@ -165,11 +150,6 @@ TEST(PngOfLargestRaster, HoldsTheScanlines) {
   const std::vector<uint8_t> png = EncodePng(raster, u"");
   ASSERT_FALSE(png.empty());
   ExpectPngOfScanlines(png, raster);
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class PngFileCopy : public testing::Test {

@@ -1,23 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "image/ImageTestSupport.h"
 #include "image/SymbolImage.h"
-#include "qr/ErrorCorrection.h"
-#include "qr/FunctionPatterns.h"
-#include "qr/Masking.h"
-#include "qr/Tables.h"
+#include "qr/Encoder.h"
 
 namespace {
-
-BitString Bits(const std::string& text) {
-  BitString bits;
-  for (const unsigned char byte : text) {
-    for (int bit = 7; bit >= 0; --bit) bits += ((byte >> bit) & 1) ? '1' : '0';
-  }
-  return bits;
-}
 
 // 2953 bytes is the most that version 40 holds at level L.
 const std::string kVersion40Text(2953, 'U');
@@ -29,26 +20,22 @@ struct SizeCase {
   CorrectionLevel level;
   int16_t imageSize;
   int32_t side;  // 0 when the build fails
-  int error;
+  std::optional<ImageError> error;
 };
 
 class BuildSymbolImageSizes : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(BuildSymbolImageSizes, ScalesByTheLargestWholeModuleSize) {
   const SizeCase& c = GetParam();
-  SymbolRaster raster;
-  raster.side = -7;  // must survive a failed build
-  LastGenerationError = kNoGenerationError;
+  const SymbolImage image = BuildSymbolImage(c.text, c.level, c.imageSize);
 
-  const bool built = BuildSymbolImage(Bits(c.text), c.level, c.imageSize, raster);
-
-  EXPECT_EQ(LastGenerationError, c.error);
+  const auto* error = std::get_if<ImageError>(&image);
+  EXPECT_EQ(error == nullptr ? std::nullopt : std::optional(*error), c.error);
   if (c.side == 0) {
-    EXPECT_FALSE(built);
-    EXPECT_EQ(raster.side, -7);
-    EXPECT_TRUE(raster.matrix.cells.empty());
+    EXPECT_TRUE(std::holds_alternative<ImageError>(image));
   } else {
-    EXPECT_TRUE(built);
+    ASSERT_TRUE(std::holds_alternative<SymbolRaster>(image));
+    const SymbolRaster& raster = std::get<SymbolRaster>(image);
     EXPECT_EQ(raster.side, c.side);
     EXPECT_EQ(raster.matrix.side * raster.moduleSize, c.side);
   }
@@ -56,18 +43,22 @@ TEST_P(BuildSymbolImageSizes, ScalesByTheLargestWholeModuleSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildSymbolImageSizes,
-    testing::Values(SizeCase{"OnePixelPerModule", "A", 0, 29, 29, kNoGenerationError},
-                    SizeCase{"OnePixelShort", "A", 0, 28, 0, kImageTooSmall},
-                    SizeCase{"RoundsDownToWholeModules", "A", 0, 200, 174, kNoGenerationError},
-                    SizeCase{"ZeroSize", "A", 3, 0, 0, kImageTooSmall},
-                    SizeCase{"NegativeSize", "A", 0, -100, 0, kImageTooSmall},
-                    SizeCase{"LargestImage", "A", 0, 32767, 32741, kNoGenerationError},
-                    SizeCase{"Version40Fits", kVersion40Text, 0, 185, 185, kNoGenerationError},
-                    SizeCase{"Version40OnePixelShort", kVersion40Text, 0, 184, 0, kImageTooSmall},
-                    SizeCase{"TooLongAndLargeEnough", kTooLongText, 0, 32767, 0, kTextTooLong},
-                    SizeCase{"TooLongAndTooSmall", kTooLongText, 0, 1, 0, kTextTooLong},
-                    SizeCase{"TooLongForLevelH", std::string(1274, 'U'), 3, 32767, 0,
-                             kTextTooLong}),
+    testing::Values(
+        SizeCase{"OnePixelPerModule", "A", CorrectionLevel::L, 29, 29, std::nullopt},
+        SizeCase{"OnePixelShort", "A", CorrectionLevel::L, 28, 0, ImageError::kImageTooSmall},
+        SizeCase{"RoundsDownToWholeModules", "A", CorrectionLevel::L, 200, 174, std::nullopt},
+        SizeCase{"ZeroSize", "A", CorrectionLevel::H, 0, 0, ImageError::kImageTooSmall},
+        SizeCase{"NegativeSize", "A", CorrectionLevel::L, -100, 0, ImageError::kImageTooSmall},
+        SizeCase{"LargestImage", "A", CorrectionLevel::L, 32767, 32741, std::nullopt},
+        SizeCase{"Version40Fits", kVersion40Text, CorrectionLevel::L, 185, 185, std::nullopt},
+        SizeCase{"Version40OnePixelShort", kVersion40Text, CorrectionLevel::L, 184, 0,
+                 ImageError::kImageTooSmall},
+        SizeCase{"TooLongAndLargeEnough", kTooLongText, CorrectionLevel::L, 32767, 0,
+                 ImageError::kTextTooLong},
+        SizeCase{"TooLongAndTooSmall", kTooLongText, CorrectionLevel::L, 1, 0,
+                 ImageError::kTextTooLong},
+        SizeCase{"TooLongForLevelH", std::string(1274, 'U'), CorrectionLevel::H, 32767, 0,
+                 ImageError::kTextTooLong}),
     [](const testing::TestParamInfo<SizeCase>& caseInfo) {
       return std::string(caseInfo.param.name);
     });
@@ -75,20 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
 // The raster is the finished symbol, quiet zone included, each module a square of pixels.
 TEST(BuildSymbolImage, DrawsTheFinishedSymbolWithItsQuietZone) {
   const std::string text = "https://example.org/Lumvaro?q=QR";
-  constexpr CorrectionLevel kLevel = 2;
+  constexpr CorrectionLevel kLevel = CorrectionLevel::Q;
   constexpr int16_t kImageSize = 500;
 
-  int16_t bitCount = 0;
-  int16_t versionIndex = 0;
-  const CodewordBits bits = EncodeCodewords(Bits(text), kLevel, bitCount, versionIndex);
-  ASSERT_FALSE(bits.empty());
-  const int16_t symbolSize = SymbolSizes[versionIndex];
-  ModuleMatrix matrix = LayOutFunctionPatterns(versionIndex);
-  SelectMask(matrix, bits, kLevel, bitCount, symbolSize);
-  const int32_t moduleSize = kImageSize / (symbolSize + 8);
+  const EncodeResult encoded = EncodeSymbol(text, kLevel);
+  ASSERT_TRUE(std::holds_alternative<QrSymbol>(encoded));
+  const ModuleMatrix& matrix = std::get<QrSymbol>(encoded).matrix;
+  const int32_t moduleSize = kImageSize / matrix.side;
 
-  SymbolRaster raster;
-  ASSERT_TRUE(BuildSymbolImage(Bits(text), kLevel, kImageSize, raster));
+  const SymbolImage image = BuildSymbolImage(text, kLevel, kImageSize);
+  ASSERT_TRUE(std::holds_alternative<SymbolRaster>(image));
+  const SymbolRaster& raster = std::get<SymbolRaster>(image);
   const HeldRaster held = HoldRaster(raster);
 
   ASSERT_EQ(raster.side, moduleSize * matrix.side);

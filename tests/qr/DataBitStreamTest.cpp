@@ -7,6 +7,7 @@
 #include "QrTestSupport.h"
 #include "qr/DataBitStream.h"
 #include "qr/Tables.h"
+#include "support/BitCharacters.h"
 
 namespace {
 
@@ -17,10 +18,9 @@ std::string Repeat(const std::string& part, int times) {
 }
 
 TEST(DataBitStream, EmptyTextAtLevelLIsHeaderTerminatorAndSeventeenPads) {
-  const BitString dataBits;
-  const int16_t v = ChooseVersion(0, dataBits);
+  const int16_t v = ChooseVersion(CorrectionLevel::L, 0);
   ASSERT_EQ(v, 0);
-  const BitString stream = BuildDataBitStream(0, dataBits, v);
+  const BitString stream = BuildDataBitStream(CorrectionLevel::L, "", v);
   EXPECT_EQ(stream,
             "0100"
             "00000000"
@@ -30,62 +30,61 @@ TEST(DataBitStream, EmptyTextAtLevelLIsHeaderTerminatorAndSeventeenPads) {
 }
 
 TEST(DataBitStream, AbcAtLevelMGivesTheKnownCodewords) {
-  const BitString dataBits = ToBitString("abc");
-  const int16_t v = ChooseVersion(1, dataBits);
+  const int16_t v = ChooseVersion(CorrectionLevel::M, 3);
   ASSERT_EQ(v, 0);
-  EXPECT_EQ(ToCodewordValues(BuildDataBitStream(1, dataBits, v)),
+  EXPECT_EQ(ToCodewordValues(BuildDataBitStream(CorrectionLevel::M, "abc", v)),
             (std::vector<int>{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11,
                               0xEC, 0x11, 0xEC, 0x11, 0xEC}));
 }
 
 TEST(DataBitStream, ChoosesTheSmallestVersionThatHoldsTextAndHeader) {
+  using enum CorrectionLevel;
   struct Case {
     CorrectionLevel level;
-    int bytes;
+    size_t bytes;
     int16_t versionIndex;
   };
   const Case cases[] = {
-      {0, 17, 0},
-      {0, 18, 1},  // version 1 at L, filled without a pad codeword
-      {3, 7, 0},
-      {3, 8, 1},  //
-      {0, 230, 8},
-      {0, 231, 9},  // the largest texts with an 8-bit count
-      {1, 180, 8},
-      {1, 181, 9},  //
-      {2, 130, 8},
-      {2, 131, 9},  //
-      {3, 98, 8},
-      {3, 99, 9},  //
-      {0, 2953, 39},
-      {0, 2954, kNoVersion},  // the largest texts of all
-      {0, 2955, kNoVersion},
-      {0, 2956, kNoVersion},
-      {0, 2957, kNoVersion},
-      {0, 5000, kNoVersion},
-      {1, 2331, 39},
-      {1, 2332, kNoVersion},  //
-      {2, 1663, 39},
-      {2, 1664, kNoVersion},  //
-      {3, 1273, 39},
-      {3, 1274, kNoVersion},
-      {3, 1276, kNoVersion},
+      {L, 17, 0},
+      {L, 18, 1},  // version 1 at L, filled without a pad codeword
+      {H, 7, 0},
+      {H, 8, 1},  //
+      {L, 230, 8},
+      {L, 231, 9},  // the largest texts with an 8-bit count
+      {M, 180, 8},
+      {M, 181, 9},  //
+      {Q, 130, 8},
+      {Q, 131, 9},  //
+      {H, 98, 8},
+      {H, 99, 9},  //
+      {L, 2953, 39},
+      {L, 2954, kNoVersion},  // the largest texts of all
+      {L, 2955, kNoVersion},
+      {L, 2956, kNoVersion},
+      {L, 2957, kNoVersion},
+      {L, 5000, kNoVersion},
+      {M, 2331, 39},
+      {M, 2332, kNoVersion},  //
+      {Q, 1663, 39},
+      {Q, 1664, kNoVersion},  //
+      {H, 1273, 39},
+      {H, 1274, kNoVersion},
+      {H, 1276, kNoVersion},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseVersion(c.level, BitString(8 * static_cast<size_t>(c.bytes), '1')),
-              c.versionIndex)
+    EXPECT_EQ(ChooseVersion(c.level, c.bytes), c.versionIndex)
         << "level " << c.level << ", " << c.bytes << " bytes";
   }
 }
 
 TEST(DataBitStream, CountIndicatorWidensFromVersion10) {
-  const BitString nine = BuildDataBitStream(0, BitString(8 * 230, '1'), 8);
+  const BitString nine = BuildDataBitStream(CorrectionLevel::L, std::string(230, '\xFF'), 8);
   EXPECT_EQ(nine.substr(0, 12),
             "0100"
             "11100110");
   EXPECT_EQ(nine.substr(12, 8), "11111111");
 
-  const BitString ten = BuildDataBitStream(0, BitString(8 * 231, '1'), 9);
+  const BitString ten = BuildDataBitStream(CorrectionLevel::L, std::string(231, '\xFF'), 9);
   EXPECT_EQ(ten.substr(0, 20),
             "0100"
             "0000000011100111");
@@ -93,16 +92,16 @@ TEST(DataBitStream, CountIndicatorWidensFromVersion10) {
 }
 
 TEST(DataBitStream, EveryStreamIsHeaderDataTerminatorAndAlternatingPadsToCapacity) {
-  for (CorrectionLevel level = 0; level < kLevelCount; ++level) {
+  for (const CorrectionLevel level : kAllLevels) {
     for (int bytes = 0; bytes <= 2953; bytes += 41) {
       std::string text;
       for (int i = 0; i < bytes; ++i) text += static_cast<char>(i * 7);
-      const BitString dataBits = ToBitString(text);
-      const int16_t v = ChooseVersion(level, dataBits);
+      const BitString dataBits = BitCharacters(text);
+      const int16_t v = ChooseVersion(level, text.size());
       if (v == kNoVersion) break;
       SCOPED_TRACE(testing::Message() << "level " << level << ", " << bytes << " bytes");
-      const BitString stream = BuildDataBitStream(level, dataBits, v);
-      ASSERT_EQ(stream.size(), DataCapacityBits[level][v]);
+      const BitString stream = BuildDataBitStream(level, text, v);
+      ASSERT_EQ(stream.size(), DataCapacityBits[LevelRow(level)][v]);
 
       const size_t countBits = v < 9 ? 8 : 16;
       EXPECT_EQ(stream.substr(0, 4), "0100");

@@ -5,7 +5,6 @@
 #include <random>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QrTestSupport.h"
@@ -32,19 +31,15 @@ std::vector<int> BitsToValues(const CodewordBits& bits) {
   return values;
 }
 
-CodewordBits Encode(const std::string& text, CorrectionLevel level, int16_t& bitCount,
-                    int16_t& versionIndex) {
-  bitCount = 0;
-  versionIndex = 0;
-  return EncodeCodewords(ToBitString(text), level, bitCount, versionIndex);
+CodewordBits Encode(const std::string& text, CorrectionLevel level, int16_t& versionIndex) {
+  versionIndex = ChooseVersion(level, text.size());
+  return EncodeCodewords(level, text, versionIndex);
 }
 
 TEST(ErrorCorrection, AbcAtLevelMIsDataThenItsTenErrorCorrectionCodewords) {
-  int16_t bitCount = 0;
   int16_t versionIndex = 0;
-  const CodewordBits bits = Encode("abc", 1, bitCount, versionIndex);
+  const CodewordBits bits = Encode("abc", CorrectionLevel::M, versionIndex);
   EXPECT_EQ(versionIndex, 0);
-  EXPECT_EQ(bitCount, 208);
   ASSERT_EQ(bits.size(), 208U);
   EXPECT_EQ(BitsToValues(bits),
             (std::vector<int>{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11,
@@ -53,6 +48,7 @@ TEST(ErrorCorrection, AbcAtLevelMIsDataThenItsTenErrorCorrectionCodewords) {
 }
 
 TEST(ErrorCorrection, BlocksFollowTheStandardsTellingEntries) {
+  using enum CorrectionLevel;
   struct Case {
     int version;
     CorrectionLevel level;
@@ -60,18 +56,18 @@ TEST(ErrorCorrection, BlocksFollowTheStandardsTellingEntries) {
     int ec, total;
   };
   const Case cases[] = {
-      {1, 0, 1, 19, 0, 7, 26},       {1, 1, 1, 16, 0, 10, 26},      {1, 2, 1, 13, 0, 13, 26},
-      {1, 3, 1, 9, 0, 17, 26},       {5, 0, 1, 108, 0, 26, 134},    {5, 1, 2, 43, 0, 24, 134},
-      {5, 2, 2, 15, 2, 18, 134},     {5, 3, 2, 11, 2, 22, 134},     {10, 0, 2, 68, 2, 18, 346},
-      {10, 1, 4, 43, 1, 26, 346},    {10, 2, 6, 19, 2, 24, 346},    {10, 3, 6, 15, 2, 28, 346},
-      {27, 0, 8, 122, 4, 30, 1828},  {27, 1, 22, 45, 3, 28, 1828},  {27, 2, 8, 23, 26, 30, 1828},
-      {27, 3, 12, 15, 28, 30, 1828}, {40, 0, 19, 118, 6, 30, 3706}, {40, 1, 18, 47, 31, 28, 3706},
-      {40, 2, 34, 24, 34, 30, 3706}, {40, 3, 20, 15, 61, 30, 3706},
+      {1, L, 1, 19, 0, 7, 26},       {1, M, 1, 16, 0, 10, 26},      {1, Q, 1, 13, 0, 13, 26},
+      {1, H, 1, 9, 0, 17, 26},       {5, L, 1, 108, 0, 26, 134},    {5, M, 2, 43, 0, 24, 134},
+      {5, Q, 2, 15, 2, 18, 134},     {5, H, 2, 11, 2, 22, 134},     {10, L, 2, 68, 2, 18, 346},
+      {10, M, 4, 43, 1, 26, 346},    {10, Q, 6, 19, 2, 24, 346},    {10, H, 6, 15, 2, 28, 346},
+      {27, L, 8, 122, 4, 30, 1828},  {27, M, 22, 45, 3, 28, 1828},  {27, Q, 8, 23, 26, 30, 1828},
+      {27, H, 12, 15, 28, 30, 1828}, {40, L, 19, 118, 6, 30, 3706}, {40, M, 18, 47, 31, 28, 3706},
+      {40, Q, 34, 24, 34, 30, 3706}, {40, H, 20, 15, 61, 30, 3706},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " level " << c.level);
     const auto v = static_cast<int16_t>(c.version - 1);
-    const std::vector<uint8_t> codewords(DataCapacityBits[c.level][v] / 8);
+    const std::vector<uint8_t> codewords(DataCapacityBits[LevelRow(c.level)][v] / 8);
     const DataBlocks blocks = SplitIntoBlocks(c.level, codewords, v);
     ASSERT_EQ(blocks.size(), c.shortBlocks + c.longBlocks);
     for (size_t j = 0; j < blocks.size(); ++j) {
@@ -80,10 +76,10 @@ TEST(ErrorCorrection, BlocksFollowTheStandardsTellingEntries) {
     // The blocks take the codewords in order, without gap or overlap.
     EXPECT_EQ(blocks.front().data(), codewords.data());
     EXPECT_EQ(blocks.back().data() + blocks.back().size(), codewords.data() + codewords.size());
-    EXPECT_EQ(EcCodewordsPerBlock[c.level][v], c.ec);
-    EXPECT_EQ(
-        codewords.size() + blocks.size() * static_cast<size_t>(EcCodewordsPerBlock[c.level][v]),
-        static_cast<size_t>(c.total));
+    const int16_t ec = EcCodewordsPerBlock[LevelRow(c.level)][v];
+    EXPECT_EQ(ec, c.ec);
+    EXPECT_EQ(codewords.size() + blocks.size() * static_cast<size_t>(ec),
+              static_cast<size_t>(c.total));
   }
 }
 
@@ -114,14 +110,14 @@ TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
   // error-correction codewords each.
   std::string text;
   for (int i = 0; i < 50; ++i) text += static_cast<char>(i * 37 + 1);
-  int16_t bitCount = 0;
   int16_t versionIndex = 0;
-  const std::vector<int> sequence = BitsToValues(Encode(text, 2, bitCount, versionIndex));
+  const CodewordBits bits = Encode(text, CorrectionLevel::Q, versionIndex);
   ASSERT_EQ(versionIndex, 4);
-  EXPECT_EQ(bitCount, 1072);
+  EXPECT_EQ(bits.size(), 1072U);
+  const std::vector<int> sequence = BitsToValues(bits);
   ASSERT_EQ(sequence.size(), 134U);
 
-  const Codewords data = BitsToCodewords(BuildDataBitStream(2, ToBitString(text), 4));
+  const Codewords data = BitsToCodewords(BuildDataBitStream(CorrectionLevel::Q, text, 4));
   ASSERT_EQ(data.size(), 62U);
   const size_t starts[4] = {0, 15, 30, 46};
   std::vector<int> expected;
@@ -144,17 +140,15 @@ TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
 
 TEST(ErrorCorrection, FullVersion40AtLevelLEndsWithTheErrorCorrectionCodewords) {
   const std::string text(2953, 'U');
-  int16_t bitCount = 0;
   int16_t versionIndex = 0;
-  const CodewordBits bits = Encode(text, 0, bitCount, versionIndex);
+  const CodewordBits bits = Encode(text, CorrectionLevel::L, versionIndex);
   EXPECT_EQ(versionIndex, 39);
-  EXPECT_EQ(bitCount, 29648);
   ASSERT_EQ(bits.size(), 29648U);
 
-  const Codewords data = BitsToCodewords(BuildDataBitStream(0, ToBitString(text), 39));
-  const DataBlocks blocks = SplitIntoBlocks(0, data, 39);
+  const Codewords data = BitsToCodewords(BuildDataBitStream(CorrectionLevel::L, text, 39));
+  const DataBlocks blocks = SplitIntoBlocks(CorrectionLevel::L, data, 39);
   ASSERT_EQ(blocks.size(), 25U);
-  const Codewords ec = ComputeEcCodewords(0, blocks, 39);
+  const Codewords ec = ComputeEcCodewords(CorrectionLevel::L, blocks, 39);
   const std::vector<int> sequence = BitsToValues(bits);
   for (size_t i = 0; i < 30; ++i) {
     for (size_t j = 0; j < 25; ++j) {
@@ -162,32 +156,6 @@ TEST(ErrorCorrection, FullVersion40AtLevelLEndsWithTheErrorCorrectionCodewords) 
           << "codeword " << i << " of block " << j;
     }
   }
-}
-
-TEST(ErrorCorrection, TextTooLongForAnyVersionGivesNothingAndSetsTheError) {
-  LastGenerationError = kNoGenerationError;
-  int16_t bitCount = 0;
-  int16_t versionIndex = 0;
-  const CodewordBits bits = EncodeCodewords(BitString(8 * 2954, '0'), 0, bitCount, versionIndex);
-  EXPECT_TRUE(bits.empty());
-  EXPECT_EQ(bitCount, 0);
-  EXPECT_EQ(versionIndex, kNoVersion);
-  EXPECT_EQ(LastGenerationError, kTextTooLong);
-  LastGenerationError = kNoGenerationError;
-}
-
-TEST(ErrorCorrection, LastGenerationErrorBelongsToTheCallingThread) {
-  LastGenerationError = kNoGenerationError;
-  int seenOnWorker = -1;
-  std::thread worker([&seenOnWorker] {
-    int16_t bitCount = 0;
-    int16_t versionIndex = 0;
-    EncodeCodewords(BitString(8 * 1274, '0'), 3, bitCount, versionIndex);
-    seenOnWorker = LastGenerationError;
-  });
-  worker.join();
-  EXPECT_EQ(seenOnWorker, kTextTooLong);
-  EXPECT_EQ(LastGenerationError, kNoGenerationError);
 }
 
 }  // namespace

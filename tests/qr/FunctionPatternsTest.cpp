@@ -16,14 +16,6 @@ namespace {
 
 using Centres = std::set<std::pair<int, int>>;
 
-// Remainder modules per version (ISO/IEC 18004, table 1).
-int RemainderModules(int version) {
-  if (version >= 2 && version <= 6) return 7;
-  if ((version >= 14 && version <= 20) || (version >= 28 && version <= 34)) return 3;
-  if (version >= 21 && version <= 27) return 4;
-  return 0;
-}
-
 // Centres of every 5 × 5 alignment pattern in the matrix: dark centre, light ring, dark ring.
 Centres FindAlignmentPatterns(const ModuleMatrix& matrix, int n) {
   Centres centres;
@@ -63,7 +55,7 @@ TEST(FunctionPatterns, LeaveExactlyTheDataRemainderAndFormatModulesUnset) {
       }
     }
     // 15 × 2 format modules and the dark module are written with the data.
-    EXPECT_EQ(unset - 31, 8 * TotalCodewords(v) + RemainderModules(v + 1));
+    EXPECT_EQ(unset - 31, 8 * TotalCodewords(v) + kRemainderModules[static_cast<size_t>(v)]);
     if (v == 0) {
       EXPECT_EQ(unset, 239);
     }

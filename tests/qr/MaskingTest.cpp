@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QrTestSupport.h"
+#include "qr/DataBitStream.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
@@ -17,17 +18,16 @@
 
 namespace {
 
+// The codeword bits that the masking stage places, and their version.
 struct Encoded {
   CodewordBits bits;
-  int16_t bitCount = 0;
   int16_t versionIndex = 0;
-  int16_t n = 0;
 };
 
 Encoded Encode(const std::string& text, CorrectionLevel level) {
   Encoded e;
-  e.bits = EncodeCodewords(ToBitString(text), level, e.bitCount, e.versionIndex);
-  e.n = SymbolSizes[static_cast<size_t>(e.versionIndex)];
+  e.versionIndex = ChooseVersion(level, text.size());
+  e.bits = EncodeCodewords(level, text, e.versionIndex);
   return e;
 }
 
@@ -49,21 +49,21 @@ TEST(Masking, FormatInformationInBothCopiesAndTheDarkModule) {
     int mask;
     std::string word;
   };
-  const Case cases[] = {
-      {1, 0, "101010000010010"}, {0, 0, "111011111000100"}, {3, 7, "000100000111011"}};
+  const Case cases[] = {{CorrectionLevel::M, 0, "101010000010010"},
+                        {CorrectionLevel::L, 0, "111011111000100"},
+                        {CorrectionLevel::H, 7, "000100000111011"}};
   for (const int16_t v : {int16_t{0}, int16_t{39}}) {
     const int n = SymbolSizes[static_cast<size_t>(v)];
     const auto [first, second] = FormatPositions(n);
     for (const Case& c : cases) {
       ModuleMatrix matrix = LayOutFunctionPatterns(v);
-      WriteFormatInfo(c.level, static_cast<int16_t>(n), matrix, c.mask);
+      WriteFormatInfo(matrix, c.level, c.mask);
       EXPECT_EQ(ReadModules(matrix, first), c.word) << "level " << c.level << " mask " << c.mask;
       EXPECT_EQ(ReadModules(matrix, second), c.word) << "level " << c.level << " mask " << c.mask;
     }
     for (int row = 0; row < 32; ++row) {
       ModuleMatrix matrix = LayOutFunctionPatterns(v);
-      WriteFormatInfo(static_cast<CorrectionLevel>(row / 8), static_cast<int16_t>(n), matrix,
-                      row % 8);
+      WriteFormatInfo(matrix, kAllLevels[static_cast<size_t>(row / 8)], row % 8);
       EXPECT_EQ(ModuleAt(matrix, 8, n - 8), kDark);
       // The timing modules between the two halves of the first copy stay as they were.
       EXPECT_EQ(ModuleAt(matrix, 6, 8), kDark);
@@ -72,39 +72,13 @@ TEST(Masking, FormatInformationInBothCopiesAndTheDarkModule) {
   }
 }
 
-TEST(Masking, ModulesLeftAfterTheLastBitAreTheRemainderModules) {
-  const auto keepAll = [](int16_t, int16_t) { return true; };
-  // Remainder modules per version (ISO/IEC 18004, table 1).
-  const int remainders[kVersionCount] = {0, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 3,
-                                         3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 3,
-                                         3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0};
-  for (int16_t v = 0; v < kVersionCount; ++v) {
-    const int16_t n = SymbolSizes[static_cast<size_t>(v)];
-    const auto bitCount = static_cast<int16_t>(8 * TotalCodewords(v));
-    const CodewordBits ones(static_cast<size_t>(bitCount), 1);
-    ModuleMatrix matrix = LayOutFunctionPatterns(v);
-    WriteFormatInfo(0, n, matrix, 0);
-    const ModuleMatrix before = matrix;
-    PlaceData(bitCount, ones, n, matrix, keepAll);
-    int placedDark = 0;
-    int placedLight = 0;
-    for (size_t i = 0; i < matrix.cells.size(); ++i) {
-      ASSERT_NE(matrix.cells[i], kUnset) << "version " << v + 1;
-      if (before.cells[i] == kUnset) ++(matrix.cells[i] == kDark ? placedDark : placedLight);
-    }
-    EXPECT_EQ(placedDark, bitCount) << "version " << v + 1;
-    EXPECT_EQ(placedLight, remainders[v]) << "version " << v + 1;
-  }
-}
-
 TEST(Masking, DataStartsUpwardsInTheBottomRightCorner) {
   // The first codeword fills columns N-1 and N-2 from the bottom, right module first.
-  const int16_t n = 21;
   ModuleMatrix matrix = LayOutFunctionPatterns(0);
-  WriteFormatInfo(0, n, matrix, 0);
+  WriteFormatInfo(matrix, CorrectionLevel::L, 0);
   CodewordBits bits(208, 0);
   bits[0] = bits[3] = bits[4] = 1;
-  PlaceData(208, bits, n, matrix, [](int16_t, int16_t) { return true; });
+  PlaceData(matrix, bits, [](int16_t, int16_t) { return true; });
   EXPECT_EQ(ReadModules(matrix, {{20, 20}, {19, 20}, {20, 19}, {19, 19}, {20, 18}, {19, 18}}),
             "100110");
 }
@@ -141,8 +115,7 @@ TEST(Masking, RunTermLooksOnlyFromTheDiagonalAndCutsAtTheShorterRunCount) {
       {"runs shorter than five add nothing", {"....#", "#....", "#....", "#....", "....."}, 0, 0},
   };
   for (const Case& c : cases) {
-    const auto n = static_cast<int16_t>(c.rows.size());
-    EXPECT_EQ(DiagonalRunTerm(MatrixFromRows(c.rows), n, c.k), c.term) << c.what;
+    EXPECT_EQ(DiagonalRunTerm(MatrixFromRows(c.rows), c.k), c.term) << c.what;
   }
 }
 
@@ -158,9 +131,9 @@ TEST(Masking, BlockTermCountsEveryOverlappingSquare) {
       ".#.###",
   });
   int32_t runs = 0;
-  for (int16_t k = 0; k < 6; ++k) runs += DiagonalRunTerm(matrix, 6, k);
+  for (int16_t k = 0; k < 6; ++k) runs += DiagonalRunTerm(matrix, k);
   EXPECT_EQ(runs, 0);
-  EXPECT_EQ(RunAndBlockTerms(matrix, 6), 3 * 3);
+  EXPECT_EQ(RunAndBlockTerms(matrix), 3 * 3);
 }
 
 TEST(Masking, BalanceTermIsTenPerFullFivePercentFromHalf) {
@@ -230,7 +203,7 @@ TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
             ModuleAt(matrix, alongRows ? b : a, alongRows ? a : b) = value;
           }
         }
-        EXPECT_EQ(ScoreMask(matrix, static_cast<int16_t>(n)), ReferenceScore(matrix, n))
+        EXPECT_EQ(ScoreMask(matrix), ReferenceScore(matrix, n))
             << "side " << n << ", " << flipPercent << "% changes along "
             << (alongRows ? "rows" : "columns");
       }
@@ -239,11 +212,11 @@ TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
   // Real trial symbols, every mask.
   std::string text;
   for (int i = 0; i < 1500; ++i) text += static_cast<char>(random());
-  const Encoded e = Encode(text, 1);
+  const Encoded e = Encode(text, CorrectionLevel::M);
   for (int mask = 0; mask < 8; ++mask) {
     ModuleMatrix trial = LayOutFunctionPatterns(e.versionIndex);
-    ApplyMask(trial, e.bits, 1, e.bitCount, e.n, mask);
-    EXPECT_EQ(ScoreMask(trial, e.n), ReferenceScore(trial, e.n)) << "mask " << mask;
+    ApplyMask(trial, e.bits, CorrectionLevel::M, mask);
+    EXPECT_EQ(ScoreMask(trial), ReferenceScore(trial, SymbolSide(trial))) << "mask " << mask;
   }
 }
 
@@ -264,7 +237,10 @@ TEST(Masking, PickMaskTakesTheFirstLowestScoreBelow30000) {
 
 TEST(Masking, SelectMaskFinishesTheMatrixWithTheBestOfEightFreshTrials) {
   const std::pair<std::string, CorrectionLevel> texts[] = {
-      {"abc", 1}, {"", 0}, {"https://example.org/?q=18004", 3}, {std::string(400, 'x'), 2}};
+      {"abc", CorrectionLevel::M},
+      {"", CorrectionLevel::L},
+      {"https://example.org/?q=18004", CorrectionLevel::H},
+      {std::string(400, 'x'), CorrectionLevel::Q}};
   for (const auto& [text, level] : texts) {
     const Encoded e = Encode(text, level);
     const ModuleMatrix laidOut = LayOutFunctionPatterns(e.versionIndex);
@@ -272,11 +248,11 @@ TEST(Masking, SelectMaskFinishesTheMatrixWithTheBestOfEightFreshTrials) {
     std::array<ModuleMatrix, 8> trials;
     for (int mask = 0; mask < 8; ++mask) {
       trials[static_cast<size_t>(mask)] = laidOut;
-      ApplyMask(trials[static_cast<size_t>(mask)], e.bits, level, e.bitCount, e.n, mask);
-      scores[static_cast<size_t>(mask)] = ScoreMask(trials[static_cast<size_t>(mask)], e.n);
+      ApplyMask(trials[static_cast<size_t>(mask)], e.bits, level, mask);
+      scores[static_cast<size_t>(mask)] = ScoreMask(trials[static_cast<size_t>(mask)]);
     }
     ModuleMatrix matrix = laidOut;
-    const int chosen = SelectMask(matrix, e.bits, level, e.bitCount, e.n);
+    const int chosen = SelectMask(matrix, e.bits, level);
     EXPECT_EQ(chosen, PickMask(scores)) << text.size() << " bytes at level " << level;
     EXPECT_EQ(matrix.cells, trials[static_cast<size_t>(chosen)].cells);
   }
@@ -293,44 +269,65 @@ TEST(Masking, AbcAtLevelMIsTheKnownSymbol) {
       "#.....#.##.....##.###", "#.###.#.##.#.#..#.#..", "#.###.#.##.####..#...",
       "#.###.#.#...#.##.....", "#.....#....####..#...", "#######.###.#..#..##.",
   };
-  const Encoded e = Encode("abc", 1);
+  const Encoded e = Encode("abc", CorrectionLevel::M);
   ModuleMatrix matrix = LayOutFunctionPatterns(e.versionIndex);
-  EXPECT_EQ(SelectMask(matrix, e.bits, 1, e.bitCount, e.n), 2);
+  EXPECT_EQ(SelectMask(matrix, e.bits, CorrectionLevel::M), 2);
   EXPECT_EQ(matrix.cells, MatrixFromRows(expected).cells);
 }
 
-TEST(Masking, EveryVersionEndsAsItsChosenTrialWithALightQuietZone) {
+// Every version, each at one level, a text that fills it: placing all-ones bits sets every module
+// and leaves exactly the version's remainder modules light; the finished symbol is its chosen
+// trial, with a light quiet zone.
+TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
+  const auto keepAll = [](int16_t, int16_t) { return true; };
   for (int16_t v = 0; v < kVersionCount; ++v) {
-    const auto level = static_cast<CorrectionLevel>(v % 4);
-    const int bytes = (DataCapacityBits[level][v] - (v < 9 ? 12 : 20)) / 8;
+    SCOPED_TRACE(testing::Message() << "version " << v + 1);
+    const int bitCount = 8 * TotalCodewords(v);
+    const CodewordBits ones(static_cast<size_t>(bitCount), 1);
+    ModuleMatrix placed = LayOutFunctionPatterns(v);
+    WriteFormatInfo(placed, CorrectionLevel::L, 0);
+    const ModuleMatrix before = placed;
+    PlaceData(placed, ones, keepAll);
+    int placedDark = 0;
+    int placedLight = 0;
+    for (size_t i = 0; i < placed.cells.size(); ++i) {
+      ASSERT_NE(placed.cells[i], kUnset);
+      if (before.cells[i] == kUnset) ++(placed.cells[i] == kDark ? placedDark : placedLight);
+    }
+    EXPECT_EQ(placedDark, bitCount);
+    EXPECT_EQ(placedLight, kRemainderModules[static_cast<size_t>(v)]);
+
+    const CorrectionLevel level = kAllLevels[static_cast<size_t>(v % 4)];
+    const int bytes = (DataCapacityBits[LevelRow(level)][v] - (v < 9 ? 12 : 20)) / 8;
     const Encoded e =
         Encode(std::string(static_cast<size_t>(bytes), static_cast<char>('A' + v)), level);
     ASSERT_EQ(e.versionIndex, v);
     ModuleMatrix matrix = LayOutFunctionPatterns(v);
-    const int mask = SelectMask(matrix, e.bits, level, e.bitCount, e.n);
+    const int mask = SelectMask(matrix, e.bits, level);
+    const int n = SymbolSide(matrix);
     for (int a = 0; a < matrix.side; ++a) {
       for (int b = 0; b < matrix.side; ++b) {
         const uint8_t cell = matrix.cells[static_cast<size_t>(a * matrix.side + b)];
-        const bool quietZone = a < 4 || b < 4 || a >= e.n + 4 || b >= e.n + 4;
+        const bool quietZone = a < 4 || b < 4 || a >= n + 4 || b >= n + 4;
         ASSERT_TRUE(quietZone ? cell == kLight : cell == kLight || cell == kDark)
-            << "version " << v + 1 << " cell (" << a << ", " << b << ")";
+            << "cell (" << a << ", " << b << ")";
       }
     }
     ModuleMatrix trial = LayOutFunctionPatterns(v);
-    ApplyMask(trial, e.bits, level, e.bitCount, e.n, mask);
-    EXPECT_EQ(matrix.cells, trial.cells) << "version " << v + 1 << " mask " << mask;
+    ApplyMask(trial, e.bits, level, mask);
+    EXPECT_EQ(matrix.cells, trial.cells) << "mask " << mask;
   }
 }
 
 TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
-  const Encoded e = Encode(std::string(2953, 'U'), 0);
+  const Encoded e = Encode(std::string(2953, 'U'), CorrectionLevel::L);
   ASSERT_EQ(e.versionIndex, 39);
   ModuleMatrix trial = LayOutFunctionPatterns(39);
-  ApplyMask(trial, e.bits, 0, e.bitCount, e.n, 2);
-  EXPECT_EQ(RunAndBlockTerms(trial, e.n), 56801);
+  ApplyMask(trial, e.bits, CorrectionLevel::L, 2);
+  EXPECT_EQ(RunAndBlockTerms(trial), 56801);
 
   ModuleMatrix matrix = LayOutFunctionPatterns(39);
-  EXPECT_NE(SelectMask(matrix, e.bits, 0, e.bitCount, e.n), 2);
+  EXPECT_NE(SelectMask(matrix, e.bits, CorrectionLevel::L), 2);
 }
 
 }  // namespace

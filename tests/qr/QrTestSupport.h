@@ -1,13 +1,21 @@
 // Small helpers shared by the encoder tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qr/FunctionPatterns.h"
+#include "qr/Tables.h"
 #include "qr/Types.h"
+
+// Levels print as their letters in failure messages.
+inline std::ostream& operator<<(std::ostream& out, CorrectionLevel level) {
+  return out << "LMQH"[LevelRow(level)];
+}
 
 // GF(256) multiplication by shift and add, independent of the log tables under test.
 inline int GfMultiply(int a, int b) {
@@ -20,14 +28,11 @@ inline int GfMultiply(int a, int b) {
   return product;
 }
 
-// The text's bytes as '0'/'1' characters, most significant bit first.
-inline BitString ToBitString(const std::string& bytes) {
-  BitString bits;
-  for (const char c : bytes) {
-    for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(c) >> b & 1) != 0 ? '1' : '0';
-  }
-  return bits;
-}
+// Modules left over after a version's last codeword bit, by version index (ISO/IEC 18004,
+// table 1).
+constexpr std::array<int, kVersionCount> kRemainderModules = {
+    0, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3, 3, 3,
+    4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0};
 
 // Bytes from the '0'/'1' characters, 8 at a time.
 inline std::vector<int> ToCodewordValues(const std::string& bits) {

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "qr/ErrorCorrection.h"
-#include "qr/FunctionPatterns.h"
-#include "qr/Masking.h"
-#include "qr/Tables.h"
+#include "qr/Encoder.h"
+#include "qr/QrTestSupport.h"
 #include "qr_reference/Decoders.h"
 
 namespace {
@@ -25,16 +24,11 @@ struct GreyImage {
 
 // The finished symbol of the bytes, and its version index.
 GreyImage EncodeToImage(const std::string& bytes, CorrectionLevel level, int16_t& versionIndex) {
-  BitString bits;
-  for (const char c : bytes) {
-    for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(c) >> b & 1) != 0 ? '1' : '0';
-  }
-  int16_t bitCount = 0;
-  const CodewordBits codewords = EncodeCodewords(bits, level, bitCount, versionIndex);
-  if (codewords.empty()) return {};
-  const int16_t n = SymbolSizes[versionIndex];
-  ModuleMatrix matrix = LayOutFunctionPatterns(versionIndex);
-  SelectMask(matrix, codewords, level, bitCount, n);
+  const EncodeResult encoded = EncodeSymbol(bytes, level);
+  const auto* symbol = std::get_if<QrSymbol>(&encoded);
+  versionIndex = symbol == nullptr ? kNoVersion : symbol->versionIndex;
+  if (symbol == nullptr) return {};
+  const ModuleMatrix& matrix = symbol->matrix;
 
   GreyImage image;
   image.side = matrix.side * kScale;
@@ -67,7 +61,7 @@ TEST(DecoderRoundTrip, SampleOfVersionsAndLevelsDecodesToTheSameBytes) {
   std::mt19937 random(2953);
   // Byte counts chosen to land in versions from 1 to 40 at each level.
   const size_t lengths[] = {0, 1, 17, 40, 100, 230, 231, 400, 700, 1000, 1273, 1663, 2331, 2953};
-  for (CorrectionLevel level = 0; level < 4; ++level) {
+  for (const CorrectionLevel level : kAllLevels) {
     for (const size_t length : lengths) {
       const std::string bytes = RandomBytes(length, random);
       int16_t versionIndex = kNoVersion;
@@ -84,7 +78,7 @@ TEST(DecoderRoundTrip, SampleOfVersionsAndLevelsDecodesToTheSameBytes) {
 TEST(DecoderRoundTrip, Utf8TextComesBackAsText) {
   const std::string text = "Привет, QR! \xE2\x82\xAC 18004";
   int16_t versionIndex = kNoVersion;
-  const GreyImage image = EncodeToImage(text, 1, versionIndex);
+  const GreyImage image = EncodeToImage(text, CorrectionLevel::M, versionIndex);
   EXPECT_EQ(DecodeWithZxing(image), text);
   EXPECT_EQ(DecodeWithZbar(image), text);
 }

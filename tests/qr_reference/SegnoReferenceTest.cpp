@@ -10,18 +10,18 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "qr/ErrorCorrection.h"
+#include "qr/Encoder.h"
 #include "qr/FunctionPatterns.h"
-#include "qr/Masking.h"
-#include "qr/Tables.h"
+#include "qr/QrTestSupport.h"
 
 namespace {
 
 struct ReferenceSymbol {
   int version = 0;
-  CorrectionLevel level = 0;
+  CorrectionLevel level = CorrectionLevel::L;
   int mask = 0;
   std::string bytes;
   std::vector<std::string> rows;  // row y from the top, character x from the left
@@ -36,8 +36,10 @@ std::vector<ReferenceSymbol> LoadReferenceSymbols(const std::string& path) {
     std::string word;
     std::string hex;
     ReferenceSymbol symbol;
-    header >> word >> symbol.version >> symbol.level >> symbol.mask >> hex;
-    if (word != "case") break;
+    int level = -1;
+    header >> word >> symbol.version >> level >> symbol.mask >> hex;
+    if (word != "case" || level < 0 || level > 3) break;
+    symbol.level = kAllLevels[static_cast<size_t>(level)];
     if (hex != "-") {
       for (size_t i = 0; i + 1 < hex.size(); i += 2) {
         symbol.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
@@ -50,35 +52,25 @@ std::vector<ReferenceSymbol> LoadReferenceSymbols(const std::string& path) {
   return symbols;
 }
 
-BitString ToBitString(const std::string& bytes) {
-  BitString bits;
-  for (const char c : bytes) {
-    for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(c) >> b & 1) != 0 ? '1' : '0';
-  }
-  return bits;
-}
-
 TEST(SegnoReference, EveryVersionLevelAndMaskMatchesModuleForModule) {
   const char* path = std::getenv("LUMVARO_SEGNO_SYMBOLS");
   ASSERT_NE(path, nullptr) << "run through ctest, which writes the segno symbols first";
   const std::vector<ReferenceSymbol> symbols = LoadReferenceSymbols(path);
 
-  std::set<std::pair<int, int>> versionsAndLevels;
-  std::set<std::pair<int, int>> levelsAndMasks;
+  std::set<std::pair<int, CorrectionLevel>> versionsAndLevels;
+  std::set<std::pair<CorrectionLevel, int>> levelsAndMasks;
   for (const ReferenceSymbol& symbol : symbols) {
     SCOPED_TRACE(testing::Message()
                  << "version " << symbol.version << " level " << symbol.level << " mask "
                  << symbol.mask << ", " << symbol.bytes.size() << " bytes");
-    int16_t bitCount = 0;
-    int16_t versionIndex = 0;
-    const CodewordBits bits =
-        EncodeCodewords(ToBitString(symbol.bytes), symbol.level, bitCount, versionIndex);
-    ASSERT_EQ(versionIndex, symbol.version - 1);
-    const int16_t n = SymbolSizes[versionIndex];
+    const EncodeResult encoded = EncodeSymbol(symbol.bytes, symbol.level, symbol.mask);
+    ASSERT_TRUE(std::holds_alternative<QrSymbol>(encoded));
+    const QrSymbol& ours = std::get<QrSymbol>(encoded);
+    ASSERT_EQ(ours.versionIndex, symbol.version - 1);
+    const ModuleMatrix& matrix = ours.matrix;
+    const int16_t n = SymbolSide(matrix);
     ASSERT_EQ(symbol.rows.size(), static_cast<size_t>(n));
 
-    ModuleMatrix matrix = LayOutFunctionPatterns(versionIndex);
-    ApplyMask(matrix, bits, symbol.level, bitCount, n, symbol.mask);
     int differing = 0;
     std::string first;
     for (int y = 0; y < n; ++y) {

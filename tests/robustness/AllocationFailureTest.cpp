@@ -3,14 +3,14 @@
 // failing call must give what the host may expect for a failure, report nothing else, and leave
 // nothing behind: no host block, no component allocation.
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ReadFile.h"
+#include "addin/ExpectedMessages.h"
 #include "robustness/ComponentHeap.h"
 #include "robustness/RobustnessTest.h"
 
@@ -19,10 +19,9 @@ namespace {
 
 using hostsim::HostVariant;
 
-constexpr char kTooLong[] = "Maximal string length exceeded!";
-constexpr char kTooSmall[] = "Destined place is too small!";
-constexpr char kLevelRange[] =
-    "Wrong correction level!\n The only acceptable values are: 0, 1, 2, 3";
+using addin_test::kLevelRange;
+using addin_test::kTooLong;
+using addin_test::kTooSmall;
 
 // Where the k-th allocation fails.
 enum class Source { None, Host, Component };
@@ -92,11 +91,6 @@ class Host {
   size_t hostRequests_ = 0;
 };
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // GenerateQRCode that makes a PNG: without a failure the host gets it (and so does the file);
 // with one, false, no report and the result record as it was.
 void ExpectPngOrCleanFailure(Host& host, std::span<HostVariant> args,
@@ -159,7 +153,8 @@ const std::vector<Operation>& Operations() {
   static const std::vector<Operation> operations = {
       {"GenerateQRCode, UTF-16 text and a file copy",
        [](Host& host) {
-         const auto copy = ScratchFolder() / "copy.png";
+         const addin_test::ScratchDirectory folder;
+         const auto copy = folder / "copy.png";
          ASSERT_TRUE(host.Addin().SetFileName(HostPath(copy)));
          const std::u16string text = u"Robustness: сбой памяти, 42";
          HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(2),
@@ -177,20 +172,20 @@ const std::vector<Operation>& Operations() {
        [](Host& host) {
          HostVariant args[] = {HostVariant::Text(u"level"), HostVariant::Integer(4),
                                HostVariant::Integer(100)};
-         ExpectMessage(host, args, kLevelRange);
+         ExpectMessage(host, args, kLevelRange.english);
        }},
       {"GenerateQRCode, a text too long",
        [](Host& host) {
          const std::u16string text(2954, u'x');
          HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(0),
                                HostVariant::Integer(1000)};
-         ExpectMessage(host, args, kTooLong);
+         ExpectMessage(host, args, kTooLong.english);
        }},
       {"GenerateQRCode, an image too small",
        [](Host& host) {
          HostVariant args[] = {HostVariant::Text(u"small image"), HostVariant::Integer(1),
                                HostVariant::Integer(28)};
-         ExpectMessage(host, args, kTooSmall);
+         ExpectMessage(host, args, kTooSmall.english);
        }},
       {"WriteProperty",
        [](Host& host) {

@@ -4,15 +4,16 @@
 // content of its own object's file, every failure reports its own message in its own thread's
 // language, and no host block is left behind. Under the thread sanitizer (linux-x64-tsan) a data
 // race fails the test as well.
-#include <fstream>
-#include <iterator>
 #include <latch>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ReadFile.h"
 #include "addin/ExpectedMessages.h"
+#include "addin/SymbolSamples.h"
+#include "qr_reference/Decoders.h"
 #include "robustness/RobustnessTest.h"
 
 namespace robustness {
@@ -31,11 +32,6 @@ struct Outcome {
   int symbols = 0;
   int failures = 0;
 };
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The text of one call: its thread and number, so that no two calls share a symbol.
 std::u16string TextOf(int thread, int call) {
@@ -77,9 +73,11 @@ void RunThread(int thread, const std::filesystem::path& folder, std::latch& star
         continue;
       }
       const auto png = memory.TakeBytes(result.result.Pointer(), result.result.Length());
-      const auto decoded = DecodeSymbol(png);
-      if (decoded != hostsim::ToUtf8(text))
-        problem(call, "decodes to " + decoded.value_or("nothing"));
+      const addin_test::GreyImage image = addin_test::DecodePng(png);
+      const std::string decoded =
+          image.side == 0 ? "<not a PNG>"
+                          : decoders::Zxing(image.pixels.data(), static_cast<int>(image.side));
+      if (decoded != hostsim::ToUtf8(text)) problem(call, "decodes to " + decoded);
       if (withCopy && ReadFile(copy) != png) problem(call, "the file holds another PNG");
       ++outcome.symbols;
     } else {
@@ -102,14 +100,14 @@ void RunThread(int thread, const std::filesystem::path& folder, std::latch& star
 }
 
 TEST(Concurrency, ObjectsOnSeveralThreadsKeepToThemselves) {
-  const auto folder = ScratchFolder();
+  const addin_test::ScratchDirectory folder;
   TheModule();
   std::latch start(kThreads);
   std::vector<Outcome> outcomes(kThreads);
   {
     std::vector<std::jthread> threads;
     for (int thread = 0; thread < kThreads; ++thread) {
-      threads.emplace_back(RunThread, thread, std::cref(folder), std::ref(start),
+      threads.emplace_back(RunThread, thread, std::cref(folder.Path()), std::ref(start),
                            std::ref(outcomes[thread]));
     }
   }

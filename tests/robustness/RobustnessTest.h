@@ -1,5 +1,5 @@
-// What the robustness tests share: the module, loaded once; a host whose callbacks are marked as
-// the host's own time; scratch folders; and reading a returned PNG back as text.
+// What the robustness tests share: the module, loaded once, and the add-in tests' helpers; and a
+// host whose callbacks are marked as the host's own time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,10 @@
 
 namespace robustness {
 
-// The module, loaded once for the whole run as the add-in tests load it.
+// The module, loaded once for the whole run as the add-in tests load it; the reports as text and
+// the host's form of a path, as the add-in tests have them.
+using addin_test::Descriptions;
+using addin_test::HostPath;
 using addin_test::TheModule;
 
 // The simulator's memory manager and connection behind tables of the same layout whose entries
@@ -42,17 +45,5 @@ class MarkedHost {
   void* memoryTarget_;
   void* connectionTarget_;
 };
-
-// A fresh, empty folder for the running test (and the calling thread's name, if given).
-std::filesystem::path ScratchFolder(std::string_view suffix = {});
-
-// The host's path text for a file.
-std::u16string HostPath(const std::filesystem::path& path);
-
-// The PNG read back by zxing-cpp: the bytes of the symbol's text, or nothing.
-std::optional<std::string> DecodeSymbol(std::span<const uint8_t> png);
-
-// Every error report of the connection, UTF-8.
-std::vector<std::string> Descriptions(const hostsim::HostConnection& connection);
 
 }  // namespace robustness

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "HostSimulator.h"
+#include "addin/ExpectedMessages.h"
 
 namespace {
 
@@ -37,12 +38,11 @@ long HeapMarginKiB() {
       tunables != nullptr && std::string(tunables).find("tcache_count=0") != std::string::npos;
   return cacheOff ? 16 : 512;
 }
-constexpr char kTooLong[] = "Maximal string length exceeded!";
-constexpr char kTooSmall[] = "Destined place is too small!";
-constexpr char kLevelRange[] =
-    "Wrong correction level!\n The only acceptable values are: 0, 1, 2, 3";
-constexpr char kSizeRange[] = "Image size must be more than 0";
-constexpr char kSizeType[] = "Image size parameter must be int or short int";
+using addin_test::kLevelRange;
+using addin_test::kSizeRange;
+using addin_test::kSizeType;
+using addin_test::kTooLong;
+using addin_test::kTooSmall;
 // Bytes of the largest symbol at levels L, M, Q, H.
 constexpr int kMostBytes[] = {2953, 2331, 1663, 1273};
 
@@ -192,7 +192,7 @@ class Soak {
       if (!result.ok) {
         // Only a long text may not fit.
         if (static_cast<long>(hostsim::ToUtf8(text).size()) <= kMostBytes[level] ||
-            !Reported(kTooLong)) {
+            !Reported(kTooLong.english)) {
           return Fail(call, "no PNG for a text of " + std::to_string(text.size()) + " units");
         }
         ++failures_;
@@ -209,25 +209,26 @@ class Soak {
     ++failures_;
     if (kind < 65) {
       const std::u16string text(kMostBytes[level] + Uniform(1, 100), u'x');
-      return s.addin.GenerateQRCode(text, level, 400).ok || !Reported(kTooLong)
+      return s.addin.GenerateQRCode(text, level, 400).ok || !Reported(kTooLong.english)
                  ? Fail(call, "a text too long")
                  : true;
     }
     if (kind < 75) {
       return s.addin.GenerateQRCode(Text(Uniform(0, 20)), level, Uniform(1, 28)).ok ||
-                     !Reported(kTooSmall)
+                     !Reported(kTooSmall.english)
                  ? Fail(call, "an image too small")
                  : true;
     }
     if (kind < 80) {
       return s.addin.GenerateQRCode(u"level", Uniform(4, 1000) * (Uniform(0, 1) ? 1 : -1), 200)
                          .ok ||
-                     !Reported(kLevelRange)
+                     !Reported(kLevelRange.english)
                  ? Fail(call, "a level out of range")
                  : true;
     }
     if (kind < 85) {
-      return s.addin.GenerateQRCode(u"size", level, -Uniform(0, 100000)).ok || !Reported(kSizeRange)
+      return s.addin.GenerateQRCode(u"size", level, -Uniform(0, 100000)).ok ||
+                     !Reported(kSizeRange.english)
                  ? Fail(call, "a size of 0 or below")
                  : true;
     }
@@ -236,7 +237,7 @@ class Soak {
       const auto result =
           s.addin.GenerateQRCode(HostVariant::Text(text.c_str()), HostVariant::Integer(level),
                                  HostVariant::Text(text.c_str()));
-      return result.ok || !Reported(kSizeType) ? Fail(call, "a size that is a text") : true;
+      return result.ok || !Reported(kSizeType.english) ? Fail(call, "a size that is a text") : true;
     }
     if (kind < 95) {
       // An 8-bit text whose characters are not whole octets of bits.

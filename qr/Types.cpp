@@ -1,3 +1,0 @@
-#include "qr/Types.h"
-
-thread_local int LastGenerationError = kNoGenerationError;
