@@ -782,6 +782,22 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t secondSize) {
   return static_cast<uint32_t>(b << 16 | a);
 }
 
+// The Adler-32 of `copies` copies of a string of `size` bytes whose own Adler-32 is `once`. With
+// S the string's byte sum and T its sum of prefix sums (A = 1 + S, B = size + T), n copies have
+// A = 1 + nS and B = n size + nT + size S n(n - 1) / 2.
+uint32_t Adler32OfCopies(uint32_t once, size_t size, size_t copies) {
+  constexpr uint64_t p = kAdlerModulus;
+  const uint64_t length = size % p;
+  const uint64_t s = ((once & 0xFFFF) + p - 1) % p;
+  const uint64_t t = ((once >> 16) + p - length) % p;
+  const uint64_t n = copies % p;
+  const uint64_t pairs = copies % 2 == 0 ? (copies / 2 % p) * ((copies - 1) % p) % p
+                                         : (copies % p) * ((copies - 1) / 2 % p) % p;
+  const uint64_t a = (1 + n * s) % p;
+  const uint64_t b = (n * length % p + n * t % p + length * s % p * pairs) % p;
+  return static_cast<uint32_t>(b << 16 | a);
+}
+
 // ---- The deflater ----
 
 // The scanlines as one sequence of blocks, taken a run of equal lines at a time.
@@ -841,7 +857,7 @@ class ScanlineDeflater {
 
   void AddToAdler(size_t first, size_t copies) {
     const uint32_t once = libdeflate_adler32(1, window_.At(first * stride_), stride_);
-    for (size_t c = 0; c < copies; ++c) adler_ = CombineAdler32(adler_, once, stride_);
+    adler_ = CombineAdler32(adler_, Adler32OfCopies(once, stride_, copies), copies * stride_);
   }
 
   // Lines first + 1 .. end - 1 repeat line `first`: one run of back-references a line up over
