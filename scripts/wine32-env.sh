@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The i386 Windows run environment: wine's 32-bit loader on qemu-i386, which the kernel starts for
 # every i386 ELF program through binfmt_misc (this machine's kernel cannot run i386 code itself).
+# All from Debian's packages: wine32 (i386) and qemu-user 10 (bookworm-backports).
 #
 #   scripts/wine32-env.sh setup    installs wine32, registers qemu-i386 and makes the prefix; safe
 #                                  to run again (scripts/setup.sh runs it)
@@ -13,11 +14,8 @@
 # qemu. A WINEARCH=win32 prefix runs all of them under qemu too. The prefix is made once and
 # reused; a start with the wineserver already up costs the program's own start only.
 wine32_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# The guest's address space. Wine needs memory above 2 GiB (the shared user data lies just below
-# it), but its 32-bit loader, which has no preloader here, reserves everything above 0x7ffe0000 in
-# 64 KiB probes, and qemu-user 7.2 answers each probe by scanning its page table page by page:
-# with 0xf7000000 a start took 4 to 5 minutes, with 16 MiB above 2 GiB it takes seconds.
-export QEMU_RESERVED_VA=0x81000000
+# Without it wine stops at once: "failed to map the shared user data".
+export QEMU_RESERVED_VA=0xf7000000
 export WINEPREFIX="$wine32_root/build/wine32"
 export WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine
@@ -27,16 +25,28 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 export DISPLAY=
 
 wine32_binfmt=/proc/sys/fs/binfmt_misc
+# qemu-user from bookworm-backports (10.0), unpacked beside the system's 7.2, which stays for
+# the linux-x86 tests. Under 7.2 wine's i386 threads crash ("wine client error: partial write")
+# and every start took 4 to 5 minutes: wine's loader, which has no preloader in Debian, reserves
+# the address space above 2 GiB in 64 KiB probes that 7.2 does not map where asked
+# (MAP_FIXED_NOREPLACE), and 7.2 answers each one by scanning its page table. Under 10.0 a start
+# takes seconds.
+wine32_qemu_release=bookworm-backports
+wine32_qemu_dir=/var/cache/lumvaro/qemu-user-backports
+wine32_qemu="$wine32_qemu_dir/usr/bin/qemu-i386"
 
 wine32_register_qemu() {
   [ -f "$wine32_binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$wine32_binfmt"
   if [ -f "$wine32_binfmt/qemu-i386" ]; then
-    echo 1 >"$wine32_binfmt/qemu-i386"
-    return
+    if grep -qx "interpreter $wine32_qemu" "$wine32_binfmt/qemu-i386"; then
+      echo 1 >"$wine32_binfmt/qemu-i386"
+      return
+    fi
+    echo -1 >"$wine32_binfmt/qemu-i386"
   fi
   # i386 ELF executables and shared objects; F: the kernel opens qemu now, so it is found in
   # every mount namespace and chroot later on.
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$wine32_qemu"':F' \
     >"$wine32_binfmt/register"
 }
 
@@ -47,10 +57,27 @@ wine32_setup() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
+  local backports=/etc/apt/sources.list.d/bookworm-backports.list
+  local update=0
+  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo 'deb http://deb.debian.org/debian bookworm-backports main' | $sudo tee "$backports" >/dev/null
+    update=1
+  fi
   if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    $sudo apt-get update -qq
+    update=1
+  fi
+  [ "$update" -eq 0 ] || $sudo apt-get update -qq
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-      wine32:i386 wine64 qemu-user
+      wine32:i386 wine64
+  fi
+  if [ ! -x "$wine32_qemu" ]; then
+    local download
+    download=$(mktemp -d)
+    (cd "$download" && apt-get download -qq "qemu-user/$wine32_qemu_release" 2>/dev/null)
+    $sudo mkdir -p "$wine32_qemu_dir"
+    $sudo dpkg-deb -x "$download"/qemu-user_*.deb "$wine32_qemu_dir"
+    rm -rf "$download"
   fi
   if [ -n "$sudo" ]; then
     $sudo bash "$wine32_root/scripts/wine32-env.sh" register
