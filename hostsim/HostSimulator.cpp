@@ -102,8 +102,7 @@ _hostsim_checked_call:
 void stack_check::Check(const std::string& call, uint32_t removed, uint32_t expected) {
   if (removed == expected) return;
   throw StackImbalance(call + " took " + std::to_string(static_cast<int32_t>(removed)) +
-                       " argument bytes off the stack, its convention " +
-                       std::to_string(expected));
+                       " argument bytes off the stack instead of " + std::to_string(expected));
 }
 #endif
 

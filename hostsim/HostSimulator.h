@@ -29,8 +29,8 @@ inline constexpr int kDestructorEntries = 2;
 #endif
 
 // The platform's calling convention for interface slots: thiscall on i386 Windows (the object in
-// ECX, the callee removes its stack arguments), the C one elsewhere. On i386 Windows every call into
-// the component goes through a thunk that checks the callee left the stack pointer where that
+// ECX, the callee removes its stack arguments), the C one elsewhere. On i386 Windows every call
+// into the component goes through a thunk that checks the callee left the stack pointer where that
 // convention says.
 #if defined(_WIN32) && defined(__i386__)
 #define HOSTSIM_SLOT_CALL __attribute__((thiscall))
@@ -297,8 +297,8 @@ class Module {
                                               false);
   }
   long GetClassObject(const char16_t* name, void** object) const {
-    return stack_check::Call<long>("GetClassObject", -1, Raw(getClassObject_), nullptr, false,
-                                   name, object);
+    return stack_check::Call<long>("GetClassObject", -1, Raw(getClassObject_), nullptr, false, name,
+                                   object);
   }
   long DestroyObject(void** object) const {
     return stack_check::Call<long>("DestroyObject", -1, Raw(destroyObject_), nullptr, false,
@@ -359,8 +359,8 @@ class Component {
 #if HOSTSIM_STACK_CHECK
     static constexpr const char* kParts[] = {"IInitDoneBase", "ILanguageExtenderBase",
                                              "LocaleBase"};
-    return stack_check::Call<R>(kParts[static_cast<int>(part)], slot, table[TableIndex(slot)],
-                                self, true, args...);
+    return stack_check::Call<R>(kParts[static_cast<int>(part)], slot, table[TableIndex(slot)], self,
+                                true, args...);
 #else
     auto function = reinterpret_cast<R (*)(void*, A...)>(table[TableIndex(slot)]);
     return function(self, args...);

@@ -49,6 +49,12 @@ for attempt in 1 2 3; do
       echo "wine32-run: $1 exited 0 but printed nothing" >&2
       exit 1
     fi
+    # A test program that stopped half-way (a crash in the environment can exit 0).
+    if grep -q '^\[==========\] Running' "$log" &&
+      ! grep -qE '^\[==========\] [0-9]+ tests? from .* ran\.' "$log"; then
+      echo "wine32-run: $1 stopped before its tests had run" >&2
+      exit 1
+    fi
     exit 0
   fi
   if ! environment_only "$log" || [ "$attempt" -eq 3 ]; then
