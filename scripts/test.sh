@@ -17,12 +17,18 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
   built=$SECONDS
   if [ "$preset" = win-x86 ]; then
-    # One wineserver for all the programs, ended whatever happens.
+    # One wineserver for all the programs, ended whatever happens. ctest fails when it finds no
+    # test, and scripts/wine32-run.sh when a program's tests did not run.
+    rm -f build/wine32-retries.log
     ./scripts/wine32-env.sh start
     trap './scripts/wine32-env.sh stop' EXIT
     ctest --preset "$preset" -j "$jobs"
     ./scripts/wine32-env.sh stop
     trap - EXIT
+    if [ -f build/wine32-retries.log ]; then
+      echo "=== win-x86: $(wc -l <build/wine32-retries.log) start(s) retried:"
+      cat build/wine32-retries.log
+    fi
   else
     ctest --preset "$preset" -j "$jobs"
   fi

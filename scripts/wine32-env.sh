@@ -15,7 +15,7 @@
 # reused; a start with the wineserver already up costs the program's own start only.
 wine32_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Without it wine stops at once: "failed to map the shared user data".
-export QEMU_RESERVED_VA=0xf7000000
+export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xf7000000}
 export WINEPREFIX="$wine32_root/build/wine32"
 export WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine
