@@ -11,8 +11,8 @@
 #
 # The prefix (build/wine32) is a 64-bit one with its 32-bit half: wine's services, its desktop
 # process and its device drivers then run natively, and only the i386 test programs run under
-# qemu. A WINEARCH=win32 prefix runs all of them under qemu too. The prefix is made once and
-# reused; a start with the wineserver already up costs the program's own start only.
+# qemu. A WINEARCH=win32 prefix runs all of them under qemu too: measured side by side, it took
+# 29 s to make and 7-8 s a start, this one 20 s and 2-3 s. The prefix is made once and reused.
 wine32_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Without it wine stops at once: "failed to map the shared user data".
 export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xf7000000}
