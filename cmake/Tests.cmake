@@ -26,6 +26,16 @@ if(LUMVARO_HOSTSIM)
            WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set_tests_properties(lumvaro_qr_unknown_option PROPERTIES
     PASS_REGULAR_EXPRESSION "usage: lumvaro-qr" ENVIRONMENT "WINEDEBUG=-all")
+  # The main job: lumvaro-qr writes a sample's PNG through the module, and the add-in tests check
+  # that its image is the sample's on this target too. UTF-8 command line, also for wine.
+  add_test(NAME lumvaro_qr_sample
+    COMMAND lumvaro-qr "Съешь же ещё этих мягких французских булок, да выпей чаю" --level M
+            --size 400 --out lumvaro-qr-sample.png
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  set_tests_properties(lumvaro_qr_sample PROPERTIES FIXTURES_SETUP lumvaro_qr_png
+    ENVIRONMENT "LC_ALL=C.UTF-8;WINEDEBUG=-all")
+  set_tests_properties(addin PROPERTIES FIXTURES_REQUIRED lumvaro_qr_png)
+  set_property(TEST addin APPEND PROPERTY ENVIRONMENT "LUMVARO_QR_PNG=lumvaro-qr-sample.png")
 endif()
 if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})

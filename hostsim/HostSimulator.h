@@ -12,8 +12,10 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace hostsim {
@@ -24,6 +26,18 @@ namespace hostsim {
 inline constexpr int kDestructorEntries = 1;
 #else
 inline constexpr int kDestructorEntries = 2;
+#endif
+
+// The platform's calling convention for interface slots: thiscall on i386 Windows (the object in
+// ECX, the callee removes its stack arguments), the C one elsewhere. On i386 Windows every call
+// into the component goes through a thunk that checks the callee left the stack pointer where that
+// convention says.
+#if defined(_WIN32) && defined(__i386__)
+#define HOSTSIM_SLOT_CALL __attribute__((thiscall))
+#define HOSTSIM_STACK_CHECK 1
+#else
+#define HOSTSIM_SLOT_CALL
+#define HOSTSIM_STACK_CHECK 0
 #endif
 
 // Index in the function-pointer table of operation `slot` (slot 0 being the destructor).
@@ -80,6 +94,69 @@ class HostVariant {
 static_assert(sizeof(HostVariant) == 48);
 
 using SlotFunction = void (*)();
+
+#if HOSTSIM_STACK_CHECK
+// A callee that took a different number of argument bytes off the stack than its convention
+// says. The thunk restores the stack pointer, so the caller can go on and report it.
+class StackImbalance : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+namespace stack_check {
+
+// Pushes `count` 32-bit words (the last first), puts `self` in ECX, calls `function`, stores in
+// `removed` the bytes the callee took off the stack and returns EAX.
+extern "C" uint32_t hostsim_checked_call(SlotFunction function, void* self, const uint32_t* words,
+                                         uint32_t count, uint32_t* removed);
+
+// Throws StackImbalance naming the call unless the callee removed `expected` bytes.
+void Check(const std::string& call, uint32_t removed, uint32_t expected);
+
+template <class T>
+uint32_t Word(T value) {
+  static_assert(sizeof(T) <= sizeof(uint32_t), "every argument is one stack word");
+  if constexpr (std::is_null_pointer_v<T>) {
+    return 0;
+  } else if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<uint32_t>(value);
+  } else {
+    return static_cast<uint32_t>(value);
+  }
+}
+
+// MSVC's i386 conventions return bool in AL, the rest (32 bits at most here) in EAX.
+template <class R>
+R Result(uint32_t eax) {
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else if constexpr (std::is_same_v<R, bool>) {
+    return (eax & 0xFF) != 0;
+  } else if constexpr (std::is_pointer_v<R>) {
+    return reinterpret_cast<R>(eax);
+  } else {
+    static_assert(sizeof(R) <= sizeof(uint32_t));
+    return static_cast<R>(eax);
+  }
+}
+
+// A thiscall slot removes its stack arguments; a C export leaves them to the caller.
+template <class R, class... A>
+R Call(const char* what, int slot, SlotFunction function, void* self, bool calleeRemoves,
+       A... args) {
+  const uint32_t words[] = {Word(args)..., 0};
+  uint32_t removed = 0;
+  const uint32_t eax = hostsim_checked_call(function, self, words, sizeof...(A), &removed);
+  const uint32_t expected = calleeRemoves ? sizeof...(A) * sizeof(uint32_t) : 0;
+  if (removed != expected) {
+    Check(std::string(what) + (slot >= 0 ? " slot " + std::to_string(slot) : std::string()),
+          removed, expected);
+  }
+  return Result<R>(eax);
+}
+
+}  // namespace stack_check
+#endif
 
 // The platform's objects: the first word points at the function table; the rest is ours.
 struct RawHostObject {
@@ -156,9 +233,14 @@ class HostMemory {
     uint32_t size;
   };
 
-  static void Destroyed(void* self);
-  static bool AllocateBlock(void* self, void** block, uint32_t size);
-  static void ReleaseBlock(void* self, void** block);
+  // Slots: the object comes first, in ECX on i386 Windows (GCC calls the attribute on a function
+  // that is not a member pedantic, yet honours it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+  static void HOSTSIM_SLOT_CALL Destroyed(void* self, unsigned int flags);
+  static bool HOSTSIM_SLOT_CALL AllocateBlock(void* self, void** block, uint32_t size);
+  static void HOSTSIM_SLOT_CALL ReleaseBlock(void* self, void** block);
+#pragma GCC diagnostic pop
   bool Allocate(void** block, uint32_t size);
   void Release(void** block);
   void CheckGuard(const void* block, const Block& entry, std::vector<std::string>& faults) const;
@@ -194,9 +276,14 @@ class HostConnection {
   std::vector<std::string> Faults() const { return faults_; }
 
  private:
-  static void Destroyed(void* self);
-  static bool ReportError(void* self, uint16_t code, const char16_t* source,
-                          const char16_t* description, int32_t status);
+  // Slots: the object comes first, in ECX on i386 Windows (GCC calls the attribute on a function
+  // that is not a member pedantic, yet honours it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+  static void HOSTSIM_SLOT_CALL Destroyed(void* self, unsigned int flags);
+  static bool HOSTSIM_SLOT_CALL ReportError(void* self, uint16_t code, const char16_t* source,
+                                            const char16_t* description, int32_t status);
+#pragma GCC diagnostic pop
 
   RawHostObject raw_;
   std::vector<ErrorReport> reports_;
@@ -216,13 +303,35 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
+#if HOSTSIM_STACK_CHECK
+  const char16_t* GetClassNames() const {
+    return stack_check::Call<const char16_t*>("GetClassNames", -1, Raw(getClassNames_), nullptr,
+                                              false);
+  }
+  long GetClassObject(const char16_t* name, void** object) const {
+    return stack_check::Call<long>("GetClassObject", -1, Raw(getClassObject_), nullptr, false, name,
+                                   object);
+  }
+  long DestroyObject(void** object) const {
+    return stack_check::Call<long>("DestroyObject", -1, Raw(destroyObject_), nullptr, false,
+                                   object);
+  }
+#else
   const char16_t* GetClassNames() const { return getClassNames_(); }
   long GetClassObject(const char16_t* name, void** object) const {
     return getClassObject_(name, object);
   }
   long DestroyObject(void** object) const { return destroyObject_(object); }
+#endif
 
  private:
+#if HOSTSIM_STACK_CHECK
+  template <class F>
+  static SlotFunction Raw(F function) {
+    return reinterpret_cast<SlotFunction>(function);
+  }
+#endif
+
   void* handle_ = nullptr;
   GetClassNamesFn getClassNames_ = nullptr;
   GetClassObjectFn getClassObject_ = nullptr;
@@ -259,8 +368,15 @@ class Component {
     auto* self = static_cast<unsigned char*>(object_) + static_cast<size_t>(part) * sizeof(void*);
     const SlotFunction* table;
     std::memcpy(&table, self, sizeof table);
+#if HOSTSIM_STACK_CHECK
+    static constexpr const char* kParts[] = {"IInitDoneBase", "ILanguageExtenderBase",
+                                             "LocaleBase"};
+    return stack_check::Call<R>(kParts[static_cast<int>(part)], slot, table[TableIndex(slot)], self,
+                                true, args...);
+#else
     auto function = reinterpret_cast<R (*)(void*, A...)>(table[TableIndex(slot)]);
     return function(self, args...);
+#endif
   }
 
   // IInitDoneBase part.

@@ -63,4 +63,6 @@ done
 if [ -x /usr/lib/wine/wine64 ] && [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
   WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 fi
+# The i386 Windows run environment (wine32 on qemu-i386) and its prefix.
+"$here/scripts/wine32-env.sh" setup
 echo "setup: done"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: linux-x64 (with the decoder tests and a short soak),
 # linux-x64 under the address and undefined-behaviour sanitizers, the threads under the thread
-# sanitizer, linux-x86 under qemu-i386, win-x64 under wine, and the export and import tables of
-# both Windows modules; then a short fuzzing run (FUZZ_SECONDS, default 120; 0 skips it), and the
-# release: the archive made from a clean clone and the modules built twice, byte for byte the same
-# (REPRODUCIBLE=0 skips it).
+# sanitizer, linux-x86 under qemu-i386, win-x64 under wine64, win-x86 under wine32 on qemu-i386
+# (scripts/wine32-env.sh), and the export and import tables of both Windows modules; then a short
+# fuzzing run (FUZZ_SECONDS, default 120 s per fuzz target; 0 skips it), and the release: the
+# archive made from a clean clone and the modules built twice, byte for byte the same
+# (REPRODUCIBLE=0 skips it). Each preset's time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -13,9 +14,27 @@ export WINEDEBUG=-all
 presets=(${PRESETS:-linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86})
 for preset in "${presets[@]}"; do
   echo "=== $preset"
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  built=$SECONDS
+  if [ "$preset" = win-x86 ]; then
+    # One wineserver for all the programs, ended whatever happens. ctest fails when it finds no
+    # test, and scripts/wine32-run.sh when a program's tests did not run.
+    rm -f build/wine32-retries.log
+    ./scripts/wine32-env.sh start
+    trap './scripts/wine32-env.sh stop' EXIT
+    ctest --preset "$preset" -j "$jobs"
+    ./scripts/wine32-env.sh stop
+    trap - EXIT
+    if [ -f build/wine32-retries.log ]; then
+      echo "=== win-x86: $(wc -l <build/wine32-retries.log) start(s) retried:"
+      cat build/wine32-retries.log
+    fi
+  else
+    ctest --preset "$preset" -j "$jobs"
+  fi
+  echo "=== $preset: built in $((built - started)) s, tested in $((SECONDS - built)) s"
 done
 fuzz_seconds=${FUZZ_SECONDS:-120}
 if [ "$fuzz_seconds" -gt 0 ]; then

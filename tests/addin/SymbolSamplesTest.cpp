@@ -1,4 +1,8 @@
 // Every build, whatever its processor, word size or system, draws the same symbols.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "AddinTest.h"
 #include "SymbolSamples.h"
 
@@ -14,6 +18,19 @@ TEST_F(SymbolSamplesTest, EveryBuildDrawsTheSameImages) {
     ASSERT_GT(image.side, 0u) << sample.name;
     EXPECT_EQ(Fingerprint(image), sample.fingerprint) << sample.name << ", side " << image.side;
   }
+}
+
+// The main job on this target: lumvaro-qr, run by ctest before this program, wrote the Cyrillic
+// sample's PNG through the module's own file copy.
+TEST(LumvaroQr, WritesTheSampleImage) {
+  const char* path = std::getenv("LUMVARO_QR_PNG");
+  if (path == nullptr) GTEST_SKIP() << "ctest runs lumvaro-qr first and names its PNG";
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << path;
+  const std::vector<uint8_t> png{std::istreambuf_iterator<char>(file), {}};
+  const SymbolSample& sample = SymbolSamples()[1];
+  ASSERT_STREQ(sample.name, "Cyrillic");
+  EXPECT_EQ(Fingerprint(DecodePng(png)), sample.fingerprint);
 }
 
 }  // namespace
