@@ -508,24 +508,30 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
 
   const auto litLenCodes = CanonicalCodes(litLenLengths);
   const auto distanceCodes = CanonicalCodes(distanceLengths);
-  const auto putMatch = [&](int length, const DistanceCode& distance) {
-    const LengthCode& lengthCode = kLengthCodes[static_cast<size_t>(length)];
-    out.Put(litLenCodes[lengthCode.symbol], litLenLengths[lengthCode.symbol]);
-    if (lengthCode.extraBits != 0) out.Put(lengthCode.extraValue, lengthCode.extraBits);
-    const auto distanceSymbol = static_cast<size_t>(distance.symbol);
-    out.Put(distanceCodes[distanceSymbol], distanceLengths[distanceSymbol]);
-    if (distance.extraBits != 0) out.Put(distance.extraValue, distance.extraBits);
-  };
   size_t repeat = 0;
   for (const Symbol& symbol : block.symbols) {
-    if (symbol.value == kRepeatMark) {
-      const RepeatRun& run = block.repeats[repeat++];
-      const DistanceCode distance = CodeOfDistance(run.distance);
-      ForEachRepeatLength(run.size, [&](int length) { putMatch(length, distance); });
-    } else if (symbol.distance == 0) {
+    if (symbol.distance == 0 && symbol.value != kRepeatMark) {
       out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
-    } else {
-      putMatch(symbol.value, CodeOfDistance(symbol.distance));
+      continue;
+    }
+    // A back-reference, or a run of them one line up, whose pieces ForEachRepeatLength gives.
+    size_t left = symbol.value;
+    uint32_t distanceValue = symbol.distance;
+    if (symbol.value == kRepeatMark) {
+      left = block.repeats[repeat].size;
+      distanceValue = block.repeats[repeat++].distance;
+    }
+    const DistanceCode distance = CodeOfDistance(distanceValue);
+    const auto distanceSymbol = static_cast<size_t>(distance.symbol);
+    while (left >= kMinMatch) {
+      size_t length = std::min<size_t>(left, kMaxMatch);
+      if (left - length > 0 && left - length < kMinMatch) length = left - kMinMatch;
+      const LengthCode& lengthCode = kLengthCodes[length];
+      out.Put(litLenCodes[lengthCode.symbol], litLenLengths[lengthCode.symbol]);
+      if (lengthCode.extraBits != 0) out.Put(lengthCode.extraValue, lengthCode.extraBits);
+      out.Put(distanceCodes[distanceSymbol], distanceLengths[distanceSymbol]);
+      if (distance.extraBits != 0) out.Put(distance.extraValue, distance.extraBits);
+      left -= length;
     }
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
@@ -755,14 +761,19 @@ class Matcher {
   uint64_t keyMask_;
 };
 
-// About how many places the deflater hashes: a line that starts a run of known copies and the
-// last copy. The rest of a run is never searched, so a mostly repeated image needs a small table.
+// How many places to size the table of chain heads for: those the deflater hashes, a line that
+// starts a run of known copies and the last copy (the rest of a run is never searched), so that a
+// large, mostly repeated image needs a small table; but every place of an image small enough
+// that its table stays small anyway, where fewer collisions mean shorter searches.
 size_t PlacesToHash(const ScanlineSource& source) {
+  constexpr size_t kSmallImage = size_t{1} << 17;
+  const size_t total = source.stride * source.lines;
+  if (total <= kSmallImage) return total;
   size_t runs = 0;
   for (size_t line = 0; line < source.lines; ++runs) {
     line = std::max(line + 1, source.copiesEnd(source.context, line));
   }
-  return std::min(source.lines, 2 * runs) * source.stride;
+  return std::max(kSmallImage, std::min(source.lines, 2 * runs) * source.stride);
 }
 
 // ---- Adler-32 ----
