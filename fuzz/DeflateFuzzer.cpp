@@ -3,7 +3,7 @@
 // bytes, lines of one byte value, two-valued lines as a QR raster has, high-entropy data that
 // stored blocks win, and sizes that cross block boundaries. Every stream must inflate, by zlib and
 // by libdeflate (which refuses over-full and incomplete codes), to exactly the scanlines, and be
-// no longer than their stored form with 5 more bytes per 65,535 and the zlib frame.
+// no longer than their stored form with a few bytes more per block and the zlib frame.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -135,8 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> stream;
   AppendZlibStream(source, effort, stream);
 
+  // No longer than the stored form (5 bytes per 65,535), one more byte of alignment and up to 5
+  // bytes of a stored header at each block's end (a block ends after 32,768 symbols, so at
+  // least every 32,768 bytes), and the zlib frame.
   const size_t storedBlocks = std::max<size_t>(1, (total + 65534) / 65535);
-  CHECK(stream.size() <= total + 10 * storedBlocks + 6);
+  const size_t blocks = total / 32768 + 1;
+  CHECK(stream.size() <= total + 5 * storedBlocks + 6 * blocks + 6);
 
   std::vector<uint8_t> inflated(total + 1);
   uLongf inflatedSize = static_cast<uLongf>(inflated.size());
