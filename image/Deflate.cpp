@@ -514,7 +514,7 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
       out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
       continue;
     }
-    // A back-reference, or a run of them one line up, whose pieces ForEachRepeatLength gives.
+    // A back-reference is a run of one piece; a run one line up is split as it was counted.
     size_t left = symbol.value;
     uint32_t distanceValue = symbol.distance;
     if (symbol.value == kRepeatMark) {
@@ -523,16 +523,13 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
     }
     const DistanceCode distance = CodeOfDistance(distanceValue);
     const auto distanceSymbol = static_cast<size_t>(distance.symbol);
-    while (left >= kMinMatch) {
-      size_t length = std::min<size_t>(left, kMaxMatch);
-      if (left - length > 0 && left - length < kMinMatch) length = left - kMinMatch;
-      const LengthCode& lengthCode = kLengthCodes[length];
+    ForEachRepeatLength(left, [&](int length) {
+      const LengthCode& lengthCode = kLengthCodes[static_cast<size_t>(length)];
       out.Put(litLenCodes[lengthCode.symbol], litLenLengths[lengthCode.symbol]);
       if (lengthCode.extraBits != 0) out.Put(lengthCode.extraValue, lengthCode.extraBits);
       out.Put(distanceCodes[distanceSymbol], distanceLengths[distanceSymbol]);
       if (distance.extraBits != 0) out.Put(distance.extraValue, distance.extraBits);
-      left -= length;
-    }
+    });
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
   DEFLATE_CHECK(out.Position() - start == dynamicBits);
