@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "HostSimulator.h"
+#include "ReadFile.h"
 
 namespace {
 
@@ -534,9 +533,9 @@ class Session {
     CHECK(width >= static_cast<uint32_t>(kSmallestSymbol) &&
           width <= static_cast<uint32_t>(integerOf(size)));
     if (object.fileNameWritable) {
-      std::ifstream file(std::filesystem::path(std::u16string_view(object.fileName)),
-                         std::ios::binary);
-      const std::vector<uint8_t> copy{std::istreambuf_iterator<char>(file), {}};
+      const std::vector<uint8_t> copy =
+          ReadFile(std::filesystem::path(std::u16string_view(object.fileName)))
+              .value_or(std::vector<uint8_t>{});
       CHECK(copy.size() == result.Length() && std::memcmp(copy.data(), png, copy.size()) == 0);
     }
     memory_.Discard(result.Pointer());

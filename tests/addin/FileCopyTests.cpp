@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AddinTest.h"
+#include "ReadFile.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -25,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file that cannot be read shows as no bytes.
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  return ReadFile(path).value_or(std::vector<uint8_t>{});
 }
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {

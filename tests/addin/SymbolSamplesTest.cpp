@@ -1,9 +1,8 @@
 // Every build, whatever its processor, word size or system, draws the same symbols.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "AddinTest.h"
+#include "ReadFile.h"
 #include "SymbolSamples.h"
 
 namespace addin_test {
@@ -25,12 +24,11 @@ TEST_F(SymbolSamplesTest, EveryBuildDrawsTheSameImages) {
 TEST(LumvaroQr, WritesTheSampleImage) {
   const char* path = std::getenv("LUMVARO_QR_PNG");
   if (path == nullptr) GTEST_SKIP() << "ctest runs lumvaro-qr first and names its PNG";
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << path;
-  const std::vector<uint8_t> png{std::istreambuf_iterator<char>(file), {}};
+  const auto png = ReadFile(path);
+  ASSERT_TRUE(png) << path;
   const SymbolSample& sample = SymbolSamples()[1];
   ASSERT_STREQ(sample.name, "Cyrillic");
-  EXPECT_EQ(Fingerprint(DecodePng(png)), sample.fingerprint);
+  EXPECT_EQ(Fingerprint(DecodePng(*png)), sample.fingerprint);
 }
 
 }  // namespace
