@@ -44,6 +44,12 @@ struct Path {
 class ProcessHygieneTest : public ::testing::Test {
  protected:
   ProcessHygieneTest() { addin.Connect(connection, memory); }
+  // Windows will not remove a read-only file with its folder.
+  ~ProcessHygieneTest() override {
+    std::error_code ignored;
+    fs::permissions(directory / "read-only.png", fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
+  }
 
   // One GenerateQRCode call; the host takes the PNG, if any, out of its block.
   void Generate(const std::u16string& text, HostVariant level, HostVariant size) {
@@ -98,24 +104,17 @@ void ThroughLeavingReader(const fs::path& fifo, const std::function<void()>& cal
   leaver.join();
 }
 #else
-// A named pipe whose server reads everything a client writes.
+// A named pipe with its server's end open: the client's PNG fits the pipe's buffer, and the
+// server reads it after the call. No thread of the test's own, whose start and end would change
+// the handles it observes.
 void ThroughReadPipe(const std::wstring& name, const std::function<void()>& call) {
-  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                 0, 1 << 16, 0, nullptr);
-  std::thread server([pipe] {
-    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-    }
-  });
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 1 << 16, 0, nullptr);
   call();
-  // A component that never opened the pipe leaves the server waiting: a client of our own ends
-  // the wait.
-  const HANDLE poke =
-      CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (poke != INVALID_HANDLE_VALUE) CloseHandle(poke);
-  server.join();
+  char buffer[4096];
+  DWORD count = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+  }
   CloseHandle(pipe);
 }
 #endif
@@ -196,8 +195,10 @@ TEST_F(ProcessHygieneTest, AThousandCallsLeaveTheProcessAsTheyFoundIt) {
   for (const Path& path : paths) path.run();
   memory.RefuseNth(0);
 
-  const ProcessState before = Observe();
+  // Observed while the streams are captured, so that the capture's own descriptors and handles
+  // are the same in both observations.
   CapturedStandardStreams streams(directory.Path().string());
+  const ProcessState before = Observe();
   int calls = 0;
   for (int round = 0; round < kRounds; ++round) {
     for (const Path& path : paths) {
@@ -205,8 +206,8 @@ TEST_F(ProcessHygieneTest, AThousandCallsLeaveTheProcessAsTheyFoundIt) {
       ++calls;
     }
   }
-  const std::vector<std::string> written = streams.Release();
   const ProcessState after = Observe();
+  const std::vector<std::string> written = streams.Release();
 
   std::cout << calls << " paths run over " << paths.size() << " kinds\n";
   for (const std::string& difference : Differences(before, after)) ADD_FAILURE() << difference;
@@ -216,8 +217,8 @@ TEST_F(ProcessHygieneTest, AThousandCallsLeaveTheProcessAsTheyFoundIt) {
   for (const auto& fault : memory.Faults()) ADD_FAILURE() << fault;
   EXPECT_EQ(memory.Outstanding(), 0u);
 #if defined(_WIN32)
-  if (before.at("handles") == "not implemented here")
-    std::cout << "GetProcessHandleCount is not implemented here: handles not compared\n";
+  if (before.at("handle count") == kNoHandleCount)
+    std::cout << "GetProcessHandleCount gives no count here: the live handles are compared\n";
 #endif
 }
 

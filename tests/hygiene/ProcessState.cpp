@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -25,18 +26,18 @@
 namespace hygiene {
 namespace {
 
-std::string Hex(const void* pointer) {
-  std::ostringstream text;
-  text << pointer;
-  return text.str();
-}
-
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 #if !defined(_WIN32)
+std::string Hex(const void* pointer) {
+  std::ostringstream text;
+  text << pointer;
+  return text.str();
+}
+
 // A line of /proc/self/status, e.g. "Umask:\t0022".
 std::string StatusLine(const std::string& key) {
   std::istringstream status(ReadText("/proc/self/status"));
@@ -103,10 +104,23 @@ std::string Narrow(const wchar_t* text, size_t units) {
   return out;
 }
 
+// Wine answers every GetProcessHandleCount with 0, so the count is given where the system keeps
+// one, and the handles themselves are found by asking about every small handle value.
 std::string HandleCount() {
   DWORD count = 0;
-  return GetProcessHandleCount(GetCurrentProcess(), &count) ? std::to_string(count)
-                                                            : "not implemented here";
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) return kNoHandleCount;
+  return std::to_string(count);
+}
+
+std::string LiveHandles() {
+  constexpr uintptr_t kHighestHandle = 0x4000;
+  std::string all;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+      all += std::to_string(value) + " ";
+  }
+  return all;
 }
 
 std::string EnvironmentBlock() {
@@ -133,7 +147,8 @@ ProcessState Observe() {
   state["C locale"] = std::setlocale(LC_ALL, nullptr);
   state["current folder"] = CurrentFolder();
 #if defined(_WIN32)
-  state["handles"] = HandleCount();
+  state["handle count"] = HandleCount();
+  state["handles"] = LiveHandles();
   state["error mode"] = std::to_string(GetErrorMode());
   state["environment"] = EnvironmentBlock();
   state["thread locale"] = std::to_string(GetThreadLocale());

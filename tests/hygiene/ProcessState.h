@@ -13,6 +13,9 @@ using ProcessState = std::map<std::string, std::string>;
 
 ProcessState Observe();
 
+// The handle count where the system has none to give (wine).
+inline constexpr char kNoHandleCount[] = "not kept by this system";
+
 // One line per observation that differs: its name, then before and after.
 std::vector<std::string> Differences(const ProcessState& before, const ProcessState& after);
 
