@@ -105,11 +105,13 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
       ReportImageError(connection, *error);
       return false;
     }
-    const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image), fileName);
+    const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image));
     image = {};
+    if (png.empty()) return false;
 
-    if (png.empty() ||
-        !CopyToHost(memoryManager, png.data(), static_cast<uint32_t>(png.size()), result->value)) {
+    // The file copy is best effort: the caller gets the same bytes whether or not it was written.
+    if (!fileName.empty()) os::WriteWholeFile(fileName, png.data(), png.size());
+    if (!CopyToHost(memoryManager, png.data(), static_cast<uint32_t>(png.size()), result->value)) {
       return false;
     }
     result->length = static_cast<uint32_t>(png.size());
