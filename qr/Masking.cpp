@@ -345,7 +345,9 @@ int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel l
   // mask's data modules. The format modules are taken first so that the placement passes them.
   const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
   WriteFormatInfo(matrix, level, 0);
-  auto trials = std::make_unique<Trials>();  // one set of buffers for all eight trials
+  // One set of buffers for all eight trials, not cleared: Pack and MakeTrial write every line
+  // that the score reads.
+  auto trials = std::make_unique_for_overwrite<Trials>();
   Pack(matrix, 7, trials->data);
   PlaceDataWith(matrix, bits, [](int16_t, int16_t) { return true; });
   Pack(matrix, 0, trials->unmasked);
