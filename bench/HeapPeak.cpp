@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    hostsim::HostMemory memory;
-    hostsim::HostConnection connection;
+    hostsim::RecordingMemory memory;
+    hostsim::RecordingConnection connection;
     const hostsim::Module module(hostsim::DefaultModulePath());
     hostsim::Component component(module);
     component.Connect(connection, memory);

@@ -160,8 +160,8 @@ class OurComponent {
   }
 
  private:
-  hostsim::HostMemory memory_;
-  hostsim::HostConnection connection_;
+  hostsim::RecordingMemory memory_;
+  hostsim::RecordingConnection connection_;
   hostsim::Module module_;
   hostsim::Component component_;
 };

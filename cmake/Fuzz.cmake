@@ -1,8 +1,10 @@
 # The libFuzzer target (clang): a program that plays the host. It loads the module built here,
 # which like everything in this preset is compiled with the fuzzer's coverage and the address and
 # undefined-behaviour sanitizers (see CMakeLists.txt), and calls it through the host simulator's
-# slots by number. scripts/fuzz.sh runs it.
-add_executable(component_fuzzer fuzz/ComponentFuzzer.cpp)
+# named slots. scripts/fuzz.sh runs it.
+add_executable(component_fuzzer fuzz/ComponentFuzzer.cpp fuzz/ComponentOperations.cpp
+  fuzz/GenerateOperation.cpp)
+target_include_directories(component_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(component_fuzzer PRIVATE hostsim lumvaro_warnings)
 target_link_options(component_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
 add_dependencies(component_fuzzer ${LUMVARO_MODULE})
@@ -16,7 +18,7 @@ set_target_properties(${LUMVARO_MODULE} PROPERTIES LINK_OPTIONS "${module_link_o
 # as the platform does, which the function-type check would refuse.
 target_compile_options(${LUMVARO_MODULE} PRIVATE -fno-sanitize=vptr,function)
 # clang sees a field of the simulator that only the Windows build uses.
-set_source_files_properties(hostsim/HostSimulator.cpp TARGET_DIRECTORY hostsim PROPERTIES
+set_source_files_properties(hostsim/MessageLanguage.cpp TARGET_DIRECTORY hostsim PROPERTIES
   COMPILE_OPTIONS -Wno-unused-private-field)
 
 # The scanline deflater alone, its every stream inflated by zlib and by libdeflate.

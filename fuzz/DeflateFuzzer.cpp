@@ -10,21 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "image/Deflate.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "DeflateFuzzer.cpp:%d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void(0) : Fail(#condition, __LINE__))
 
 constexpr size_t kMostBytes = 600000;  // enough for several blocks of every kind
 

@@ -141,8 +141,8 @@ int Run(const std::vector<std::u16string>& args) {
   }
 
   try {
-    hostsim::HostMemory memory;
-    hostsim::HostConnection connection;
+    hostsim::RecordingMemory memory;
+    hostsim::RecordingConnection connection;
     const hostsim::Module module(options->module.empty() ? hostsim::DefaultModulePath()
                                                          : options->module);
     hostsim::Component component(module);
@@ -161,7 +161,7 @@ int Run(const std::vector<std::u16string>& args) {
     for (const auto& report : connection.Reports()) {
       Print(stderr, "error: " + hostsim::ToUtf8(report.description));
     }
-    if (!call.ok || call.result.Tag() != hostsim::HostVariant::kBlob) {
+    if (!call.ok || call.result.Tag() != hostsim::HostValue::kBlob) {
       if (connection.Reports().empty()) Print(stderr, "error: no QR Code was made");
       return 1;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HostSimulator.h"
+#include "support/ComponentFacts.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -21,6 +22,18 @@
 
 namespace addin_test {
 
+// The messages under the names every add-in test uses.
+using facts::kLevelRange;
+using facts::kLevelType;
+using facts::kSizeRange;
+using facts::kSizeType;
+using facts::kTooLong;
+using facts::kTooSmall;
+using facts::Message;
+
+// A name or message as the host shows it, UTF-8.
+inline std::string Utf8(const char16_t* text) { return hostsim::ToUtf8(text); }
+
 // Loaded once and, like the platform does, kept until the process ends.
 inline const hostsim::Module& TheModule() {
   static const hostsim::Module& module =
@@ -29,7 +42,7 @@ inline const hostsim::Module& TheModule() {
 }
 
 // Every error report as the host shows it, UTF-8.
-inline std::vector<std::string> Descriptions(const hostsim::HostConnection& connection) {
+inline std::vector<std::string> Descriptions(const hostsim::RecordingConnection& connection) {
   std::vector<std::string> texts;
   for (const auto& report : connection.Reports())
     texts.push_back(hostsim::ToUtf8(report.description));
@@ -94,12 +107,12 @@ class HostTest : public ::testing::Test {
 
   // The host takes a successful call's PNG out of its block.
   std::vector<uint8_t> TakePng(const hostsim::Invocation& call) {
-    if (!call.ok || call.result.Tag() != hostsim::HostVariant::kBlob) return {};
+    if (!call.ok || call.result.Tag() != hostsim::HostValue::kBlob) return {};
     return memory.TakeBytes(call.result.Pointer(), call.result.Length());
   }
 
-  hostsim::HostMemory memory;
-  hostsim::HostConnection connection;
+  hostsim::RecordingMemory memory;
+  hostsim::RecordingConnection connection;
   hostsim::Component addin{TheModule()};
 };
 

@@ -9,7 +9,7 @@
 namespace addin_test {
 namespace {
 
-using hostsim::HostVariant;
+using hostsim::HostValue;
 
 class ComponentTest : public HostTest {
  protected:
@@ -22,7 +22,7 @@ class ComponentTest : public HostTest {
 };
 
 TEST_F(ComponentTest, FixedAnswers) {
-  EXPECT_EQ(addin.InterfaceVersion(), 2000);
+  EXPECT_EQ(addin.InterfaceVersion(), facts::kInterfaceVersion);
   EXPECT_EQ(addin.PropertyCount(), 1);
   EXPECT_EQ(addin.MethodCount(), 1);
 
@@ -36,16 +36,16 @@ TEST_F(ComponentTest, FixedAnswers) {
     SCOPED_TRACE(m.index);
     EXPECT_EQ(addin.ParameterCount(m.index), m.parameters);
     EXPECT_EQ(addin.MethodHasResult(m.index), m.hasResult);
-    HostVariant value = HostVariant::Integer(7);
+    HostValue value = HostValue::Integer(7);
     EXPECT_TRUE(addin.ParameterDefault(m.index, 1, &value));
-    EXPECT_EQ(value.Tag(), HostVariant::kEmpty);
+    EXPECT_EQ(value.Tag(), HostValue::kEmpty);
     EXPECT_TRUE(addin.CanReadProperty(m.index));
     EXPECT_TRUE(addin.CanWriteProperty(m.index));
   }
 
   const std::u16string text = u"A";
-  HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(0),
-                        HostVariant::Integer(100)};
+  HostValue args[] = {HostValue::Text(text.c_str()), HostValue::Integer(0),
+                      HostValue::Integer(100)};
   EXPECT_FALSE(addin.InvokeProcedure(0, args, 3));
   EXPECT_FALSE(addin.InvokeProcedure(1, nullptr, 0));
   EXPECT_TRUE(memory.Requests().empty());
@@ -67,7 +67,7 @@ TEST_F(ComponentTest, AcceptingNullInterfacesReplacesTheOldOnes) {
 
 TEST_F(ComponentTest, FinishEndsNothing) {
   addin.Finish();
-  EXPECT_EQ(TakeName(addin.MethodName(0, 0)), "GenerateQRCode");
+  EXPECT_EQ(TakeName(addin.MethodName(0, 0)), Utf8(facts::kGenerateQRCode.english));
   EXPECT_FALSE(addin.GenerateQRCode(u"A", 4, 100).ok);
   EXPECT_EQ(connection.Reports().size(), 1u);
 }
@@ -76,24 +76,28 @@ TEST_F(ComponentTest, ExtensionName) {
   char16_t* name = nullptr;
   ASSERT_TRUE(addin.ExtensionName(&name));
   EXPECT_EQ(BlockSize(name), 16u);
-  EXPECT_EQ(TakeName(name), "Korvane");
+  EXPECT_EQ(TakeName(name), Utf8(facts::kExtensionName));
 }
 
 // Names come in host blocks of exactly the name and its NUL; anything else gives null.
 TEST_F(ComponentTest, NamesByIndexAndLanguage) {
   enum Slot { kPropertyName, kMakePropertyName, kMethodName };
+  const std::string fileName = Utf8(facts::kFileName.english);
+  const std::string russianFileName = Utf8(facts::kFileName.russian);
+  const std::string generate = Utf8(facts::kGenerateQRCode.english);
+  const std::string russianGenerate = Utf8(facts::kGenerateQRCode.russian);
   struct Case {
     Slot slot;
     int32_t index;
     int32_t language;
     std::optional<std::string> name;
   } cases[] = {
-      {kPropertyName, 0, 0, "FileName"},       {kPropertyName, 0, 1, "ИмяФайла"},
+      {kPropertyName, 0, 0, fileName},         {kPropertyName, 0, 1, russianFileName},
       {kPropertyName, 0, 2, std::nullopt},     {kPropertyName, 0, -1, std::nullopt},
       {kPropertyName, 1, 0, std::nullopt},     {kPropertyName, -1, 0, std::nullopt},
-      {kMakePropertyName, 0, 0, "FileName"},   {kMakePropertyName, 0, 1, "ИмяФайла"},
+      {kMakePropertyName, 0, 0, fileName},     {kMakePropertyName, 0, 1, russianFileName},
       {kMakePropertyName, 0, 2, std::nullopt}, {kMakePropertyName, 1, 0, std::nullopt},
-      {kMethodName, 0, 0, "GenerateQRCode"},   {kMethodName, 0, 1, "СоздатьQRКод"},
+      {kMethodName, 0, 0, generate},           {kMethodName, 0, 1, russianGenerate},
       {kMethodName, 0, 2, std::nullopt},       {kMethodName, 1, 0, std::nullopt},
       {kMethodName, -1, 0, std::nullopt},
   };
@@ -117,10 +121,10 @@ TEST_F(ComponentTest, LookupsCompareWholeTextsExactly) {
     int32_t property;
     int32_t method;
   } cases[] = {
-      {u"FileName", 0, -1},
-      {u"ИмяФайла", 0, -1},
-      {u"GenerateQRCode", -1, 0},
-      {u"СоздатьQRКод", -1, 0},
+      {facts::kFileName.english, 0, -1},
+      {facts::kFileName.russian, 0, -1},
+      {facts::kGenerateQRCode.english, -1, 0},
+      {facts::kGenerateQRCode.russian, -1, 0},
       {u"filename", -1, -1},
       {u"FILENAME", -1, -1},
       {u"ИМЯФАЙЛА", -1, -1},
@@ -152,11 +156,11 @@ TEST_F(ComponentTest, WithoutAMemoryManagerOnlyTheMethodLookupWorks) {
   EXPECT_EQ(bare.PropertyName(0, 0), nullptr);
   EXPECT_EQ(bare.MakePropertyName(0, 1), nullptr);
   EXPECT_EQ(bare.MethodName(0, 0), nullptr);
-  EXPECT_EQ(bare.LookupProperty(u"FileName"), -1);
-  EXPECT_EQ(bare.LookupMethod(u"СоздатьQRКод"), 0);
-  HostVariant value = HostVariant::Integer(12345, 77);
+  EXPECT_EQ(bare.LookupProperty(facts::kFileName.english), -1);
+  EXPECT_EQ(bare.LookupMethod(facts::kGenerateQRCode.russian), 0);
+  HostValue value = HostValue::Integer(12345, 77);
   EXPECT_FALSE(bare.ReadProperty(0, &value));
-  EXPECT_EQ(value, HostVariant::Integer(12345, 77));
+  EXPECT_EQ(value, HostValue::Integer(12345, 77));
 }
 
 // The k-th host allocation of an operation is refused: the operation fails cleanly.
@@ -176,11 +180,13 @@ TEST_F(ComponentTest, RefusedAllocationInEachNameOperation) {
       {"MakePropertyName", 1, [this] { return !addin.MakePropertyName(0, 1); }},
       {"MethodName English", 1, [this] { return !addin.MethodName(0, 0); }},
       {"MethodName Russian", 1, [this] { return !addin.MethodName(0, 1); }},
-      {"LookupProperty English", 1, [this] { return addin.LookupProperty(u"FileName") == -1; }},
-      {"LookupProperty Russian", 2, [this] { return addin.LookupProperty(u"ИмяФайла") == -1; }},
+      {"LookupProperty English", 1,
+       [this] { return addin.LookupProperty(facts::kFileName.english) == -1; }},
+      {"LookupProperty Russian", 2,
+       [this] { return addin.LookupProperty(facts::kFileName.russian) == -1; }},
       {"ReadProperty", 1,
        [this] {
-         HostVariant value;
+         HostValue value;
          return !addin.ReadProperty(0, &value);
        }},
   };
@@ -195,8 +201,8 @@ TEST_F(ComponentTest, RefusedAllocationInEachNameOperation) {
     EXPECT_EQ(memory.Outstanding(), 0u);
   }
   // The object goes on working once memory is to be had again.
-  EXPECT_EQ(TakeName(addin.PropertyName(0, 1)), "ИмяФайла");
-  EXPECT_EQ(addin.LookupProperty(u"ИмяФайла"), 0);
+  EXPECT_EQ(TakeName(addin.PropertyName(0, 1)), Utf8(facts::kFileName.russian));
+  EXPECT_EQ(addin.LookupProperty(facts::kFileName.russian), 0);
 }
 
 TEST_F(ComponentTest, FileNameRoundTrip) {
@@ -209,9 +215,9 @@ TEST_F(ComponentTest, FileNameRoundTrip) {
   for (const auto& name : names) {
     SCOPED_TRACE(hostsim::ToUtf8(name));
     ASSERT_TRUE(addin.SetFileName(name));
-    HostVariant value;
+    HostValue value;
     ASSERT_TRUE(addin.ReadProperty(0, &value));
-    EXPECT_EQ(value.Tag(), HostVariant::kText);
+    EXPECT_EQ(value.Tag(), HostValue::kText);
     EXPECT_EQ(value.Length(), name.size());
     // Exactly the units, no NUL: the block's guard bytes catch a terminator written past it.
     EXPECT_EQ(memory.Requests().back().size, name.size() * 2);
@@ -221,7 +227,7 @@ TEST_F(ComponentTest, FileNameRoundTrip) {
 
 TEST_F(ComponentTest, FileNameIsACopyOfTheWholeText) {
   std::u16string buffer = u"first.png";
-  HostVariant value = HostVariant::Text(buffer.c_str());
+  HostValue value = HostValue::Text(buffer.c_str());
   value.SetLength(2);  // the length is the host's business; the text runs to its NUL
   ASSERT_TRUE(addin.WriteProperty(0, &value));
   buffer.replace(0, 5, u"xxxxx");
@@ -234,13 +240,13 @@ TEST_F(ComponentTest, RefusedWritesLeaveTheFileName) {
   struct Case {
     const char* what;
     int32_t index;
-    HostVariant value;
+    HostValue value;
   } cases[] = {
-      {"8-bit text", 0, HostVariant::NarrowText("other.png")},
-      {"integer", 0, HostVariant::Integer(5)},
-      {"null text", 0, HostVariant::Text(nullptr)},
-      {"index 1", 1, HostVariant::Text(other.c_str())},
-      {"index -1", -1, HostVariant::Text(other.c_str())},
+      {"8-bit text", 0, HostValue::NarrowText("other.png")},
+      {"integer", 0, HostValue::Integer(5)},
+      {"null text", 0, HostValue::Text(nullptr)},
+      {"index 1", 1, HostValue::Text(other.c_str())},
+      {"index -1", -1, HostValue::Text(other.c_str())},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,8 +258,8 @@ TEST_F(ComponentTest, RefusedWritesLeaveTheFileName) {
 // A read that fails leaves every byte of the host's value as it was.
 TEST_F(ComponentTest, AFailedReadLeavesTheValue) {
   ASSERT_TRUE(addin.SetFileName(u"kept.png"));
-  HostVariant value = HostVariant::Integer(12345, 77);
-  const HostVariant before = value;
+  HostValue value = HostValue::Integer(12345, 77);
+  const HostValue before = value;
   EXPECT_FALSE(addin.ReadProperty(1, &value));
   EXPECT_FALSE(addin.ReadProperty(-1, &value));
   EXPECT_TRUE(memory.Requests().empty());
@@ -273,7 +279,7 @@ TEST_F(ComponentTest, ApplyLocaleLeavesTheProcessLocale) {
     addin.ApplyLocale(name);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
   }
-  EXPECT_EQ(addin.InterfaceVersion(), 2000);
+  EXPECT_EQ(addin.InterfaceVersion(), facts::kInterfaceVersion);
 }
 
 }  // namespace

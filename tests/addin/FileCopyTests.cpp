@@ -59,8 +59,8 @@ class FileCopyTest : public HostTest {
     return TakePng(call);
   }
   std::vector<uint8_t> PngWithoutFile(const std::u16string& text) {
-    hostsim::HostMemory ownMemory;
-    hostsim::HostConnection ownConnection;
+    hostsim::RecordingMemory ownMemory;
+    hostsim::RecordingConnection ownConnection;
     hostsim::Component other(TheModule());
     other.Connect(ownConnection, ownMemory);
     const auto call = other.GenerateQRCode(text, 1, 120);
@@ -100,8 +100,8 @@ TEST_F(FileCopyTest, ConcurrentWritersLeaveOneWholeFile) {
     std::vector<std::thread> writers;
     for (int writer = 0; writer < 2; ++writer) {
       writers.emplace_back([&, writer] {
-        hostsim::HostMemory ownMemory;
-        hostsim::HostConnection ownConnection;
+        hostsim::RecordingMemory ownMemory;
+        hostsim::RecordingConnection ownConnection;
         hostsim::Component own(TheModule());
         own.Connect(ownConnection, ownMemory);
         own.SetFileName(HostPath(path));
@@ -180,7 +180,7 @@ TEST_F(FileCopyTest, APipeWithoutAReaderIsSkippedAtOnce) {
   auto generate = [&] {
     alarm(20);
     const auto call = addin.GenerateQRCode(u"nobody reads this", 1, 120);
-    std::_Exit(call.ok && call.result.Tag() == hostsim::HostVariant::kBlob ? 0 : 1);
+    std::_Exit(call.ok && call.result.Tag() == hostsim::HostValue::kBlob ? 0 : 1);
   };
   EXPECT_EXIT(generate(), testing::ExitedWithCode(0), "");
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));

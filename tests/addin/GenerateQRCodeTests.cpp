@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "AddinTest.h"
-#include "ExpectedMessages.h"
 #include "ReadFile.h"
 #include "support/BitCharacters.h"
 
 namespace addin_test {
 namespace {
 
-using hostsim::HostVariant;
+using hostsim::HostValue;
 
 // The largest symbol's byte capacity at levels L and H.
-constexpr size_t kMostBytesAtL = 2953;
-constexpr size_t kMostBytesAtH = 1273;
+constexpr size_t kMostBytesAtL = facts::kMostBytes[0];
+constexpr size_t kMostBytesAtH = facts::kMostBytes[3];
 
 struct Image {
   unsigned side = 0;
@@ -40,16 +39,16 @@ Image Decode(const std::vector<uint8_t>& png) {
 
 class GenerateTest : public HostTest {
  protected:
-  std::vector<uint8_t> Generate(std::span<HostVariant> args) {
+  std::vector<uint8_t> Generate(std::span<HostValue> args) {
     const auto call = addin.GenerateQRCode(args);
     EXPECT_TRUE(call.ok);
-    EXPECT_EQ(call.result.Tag(), HostVariant::kBlob);
+    EXPECT_EQ(call.result.Tag(), HostValue::kBlob);
     EXPECT_TRUE(connection.Reports().empty()) << Descriptions(connection).front();
     return TakePng(call);
   }
   std::vector<uint8_t> Generate(const std::u16string& text, int32_t level, int32_t size) {
-    HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(level),
-                          HostVariant::Integer(size)};
+    HostValue args[] = {HostValue::Text(text.c_str()), HostValue::Integer(level),
+                        HostValue::Integer(size)};
     return Generate(args);
   }
 };
@@ -123,45 +122,44 @@ TEST_F(GenerateTest, EquivalentArgumentsMakeTheSamePng) {
   static const std::string bitsOfLoneSurrogate = BitCharacters(
       "a\xEF\xBF\xBD"
       "b");  // U+FFFD
-  HostVariant levelWithHighBytes = HostVariant::Integer(0);
+  HostValue levelWithHighBytes = HostValue::Integer(0);
   std::fill_n(levelWithHighBytes.Bytes().begin() + 4, 4, 0xFF);
 
   struct Case {
     const char* what;
     std::u16string reference;
-    std::vector<HostVariant> args;
+    std::vector<HostValue> args;
   } cases[] = {
       {"8-bit text of bits",
        u"A",
-       {HostVariant::NarrowText(bitsOfA.c_str()), HostVariant::Integer(0),
-        HostVariant::Integer(100)}},
+       {HostValue::NarrowText(bitsOfA.c_str()), HostValue::Integer(0), HostValue::Integer(100)}},
       {"integers of tag 2",
        u"A",
-       {HostVariant::Text(u"A"), HostVariant::Integer(0, HostVariant::kInt16),
-        HostVariant::Integer(100, HostVariant::kInt16)}},
+       {HostValue::Text(u"A"), HostValue::Integer(0, HostValue::kInt16),
+        HostValue::Integer(100, HostValue::kInt16)}},
       {"only the first four bytes of an integer count",
        u"A",
-       {HostVariant::Text(u"A"), levelWithHighBytes, HostVariant::Integer(100)}},
+       {HostValue::Text(u"A"), levelWithHighBytes, HostValue::Integer(100)}},
       {"a fourth argument",
        u"A",
-       {HostVariant::Text(u"A"), HostVariant::Integer(0), HostVariant::Integer(100),
-        HostVariant::Integer(7)}},
+       {HostValue::Text(u"A"), HostValue::Integer(0), HostValue::Integer(100),
+        HostValue::Integer(7)}},
       {"Cyrillic as UTF-8",
        u"Привет",
-       {HostVariant::NarrowText(bitsOfCyrillic.c_str()), HostVariant::Integer(0),
-        HostVariant::Integer(100)}},
+       {HostValue::NarrowText(bitsOfCyrillic.c_str()), HostValue::Integer(0),
+        HostValue::Integer(100)}},
       {"a surrogate pair as four UTF-8 bytes",
        u"\U0001F600",
-       {HostVariant::NarrowText(bitsOfEmoji.c_str()), HostVariant::Integer(0),
-        HostVariant::Integer(100)}},
+       {HostValue::NarrowText(bitsOfEmoji.c_str()), HostValue::Integer(0),
+        HostValue::Integer(100)}},
       {"a lone surrogate as U+FFFD",
        u"a\xD800"
        u"b",
-       {HostVariant::NarrowText(bitsOfLoneSurrogate.c_str()), HostVariant::Integer(0),
-        HostVariant::Integer(100)}},
+       {HostValue::NarrowText(bitsOfLoneSurrogate.c_str()), HostValue::Integer(0),
+        HostValue::Integer(100)}},
       {"empty 8-bit text",
        u"",
-       {HostVariant::NarrowText(""), HostVariant::Integer(0), HostVariant::Integer(100)}},
+       {HostValue::NarrowText(""), HostValue::Integer(0), HostValue::Integer(100)}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,20 +224,19 @@ TEST_F(GenerateTest, ALaterSuccessClearsTheLastFailure) {
 }
 
 TEST_F(GenerateTest, NoResultMemoryFailsWithoutAReport) {
-  HostVariant args[] = {HostVariant::Text(u"A"), HostVariant::Integer(0),
-                        HostVariant::Integer(100)};
+  HostValue args[] = {HostValue::Text(u"A"), HostValue::Integer(0), HostValue::Integer(100)};
   memory.RefuseAll(true);
   const auto refused = addin.GenerateQRCode(args);
   memory.RefuseAll(false);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.result, HostVariant());
+  EXPECT_EQ(refused.result, HostValue());
   EXPECT_FALSE(memory.Requests().empty());
 
   hostsim::Component bare(TheModule());
   bare.AcceptConnection(connection.Interface());
   const auto withoutManager = bare.GenerateQRCode(args);
   EXPECT_FALSE(withoutManager.ok);
-  EXPECT_EQ(withoutManager.result, HostVariant());
+  EXPECT_EQ(withoutManager.result, HostValue());
   EXPECT_TRUE(connection.Reports().empty());
 }
 
@@ -263,15 +260,15 @@ TEST_P(FailureTest, ReportsItsMessageInTheThreadLanguage) {
 
   static const std::u16string tooLongAtL(kMostBytesAtL + 1, u'a');
   static const std::u16string tooLongAtH(kMostBytesAtH + 1, u'a');
-  const auto text = HostVariant::Text(u"A");
-  const auto level = HostVariant::Integer(0);
-  const auto size = HostVariant::Integer(100);
-  auto integer = [](int32_t value) { return HostVariant::Integer(value); };
-  auto tagged = [](uint16_t tag) { return HostVariant::Integer(0, tag); };
+  const auto text = HostValue::Text(u"A");
+  const auto level = HostValue::Integer(0);
+  const auto size = HostValue::Integer(100);
+  auto integer = [](int32_t value) { return HostValue::Integer(value); };
+  auto tagged = [](uint16_t tag) { return HostValue::Integer(0, tag); };
 
   struct Case {
     const char* what;
-    std::vector<HostVariant> args;
+    std::vector<HostValue> args;
     std::optional<Message> report;
     int32_t method = 0;
     std::optional<int32_t> count = std::nullopt;
@@ -282,35 +279,35 @@ TEST_P(FailureTest, ReportsItsMessageInTheThreadLanguage) {
       {"count 0", {text, level, size}, std::nullopt, 0, 0},
       {"no argument array", {}, std::nullopt, 0, 3, true},
       {"text of tag 3", {integer(65), level, size}, std::nullopt},
-      {"null text", {HostVariant::Text(nullptr), level, size}, std::nullopt},
-      {"null 8-bit text", {HostVariant::NarrowText(nullptr), level, size}, std::nullopt},
-      {"7 bits", {HostVariant::NarrowText("0100000"), level, size}, std::nullopt},
-      {"9 bits", {HostVariant::NarrowText("010000010"), level, size}, std::nullopt},
-      {"not bits", {HostVariant::NarrowText("0100000A"), level, size}, std::nullopt},
+      {"null text", {HostValue::Text(nullptr), level, size}, std::nullopt},
+      {"null 8-bit text", {HostValue::NarrowText(nullptr), level, size}, std::nullopt},
+      {"7 bits", {HostValue::NarrowText("0100000"), level, size}, std::nullopt},
+      {"9 bits", {HostValue::NarrowText("010000010"), level, size}, std::nullopt},
+      {"not bits", {HostValue::NarrowText("0100000A"), level, size}, std::nullopt},
       {"bad text before a bad level", {tagged(0), integer(9), size}, std::nullopt},
-      {"level of tag 22", {text, HostVariant::Text(u"0"), size}, kLevelType},
-      {"level of tag 8", {text, HostVariant::NarrowText("0"), size}, kLevelType},
-      {"empty level", {text, tagged(HostVariant::kEmpty), size}, kLevelType},
+      {"level of tag 22", {text, HostValue::Text(u"0"), size}, kLevelType},
+      {"level of tag 8", {text, HostValue::NarrowText("0"), size}, kLevelType},
+      {"empty level", {text, tagged(HostValue::kEmpty), size}, kLevelType},
       {"level 4", {text, integer(4), size}, kLevelRange},
       {"level -1", {text, integer(-1), size}, kLevelRange},
       {"level 65536", {text, integer(65536), size}, kLevelRange},
       {"bad level before a bad size", {text, integer(9), integer(0)}, kLevelRange},
-      {"size of tag 8", {text, level, HostVariant::NarrowText("100")}, kSizeType},
-      {"size of tag 22", {text, level, HostVariant::Text(u"100")}, kSizeType},
+      {"size of tag 8", {text, level, HostValue::NarrowText("100")}, kSizeType},
+      {"size of tag 22", {text, level, HostValue::Text(u"100")}, kSizeType},
       {"size 0", {text, level, integer(0)}, kSizeRange},
       {"size -100", {text, level, integer(-100)}, kSizeRange},
       {"bad size before a long text",
-       {HostVariant::Text(tooLongAtL.c_str()), level, integer(0)},
+       {HostValue::Text(tooLongAtL.c_str()), level, integer(0)},
        kSizeRange},
       {"size 28 for 29 modules", {text, level, integer(28)}, kTooSmall},
-      {"too long at level L", {HostVariant::Text(tooLongAtL.c_str()), level, size}, kTooLong},
-      {"too long at level H", {HostVariant::Text(tooLongAtH.c_str()), integer(3), size}, kTooLong},
+      {"too long at level L", {HostValue::Text(tooLongAtL.c_str()), level, size}, kTooLong},
+      {"too long at level H", {HostValue::Text(tooLongAtH.c_str()), integer(3), size}, kTooLong},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     connection.Clear();
-    const HostVariant untouched = HostVariant::Integer(0x5A5A5A5A, 99);
-    HostVariant result = untouched;
+    const HostValue untouched = HostValue::Integer(0x5A5A5A5A, 99);
+    HostValue result = untouched;
     EXPECT_FALSE(addin.InvokeFunction(c.method, &result, c.noArray ? nullptr : c.args.data(),
                                       c.count.value_or(static_cast<int32_t>(c.args.size()))));
     EXPECT_EQ(result, untouched);
@@ -320,9 +317,9 @@ TEST_P(FailureTest, ReportsItsMessageInTheThreadLanguage) {
     }
     ASSERT_EQ(connection.Reports().size(), 1u);
     const auto& report = connection.Reports().front();
-    EXPECT_EQ(report.code, 1005);
-    EXPECT_EQ(report.status, 1005);
-    EXPECT_EQ(report.source, u"QR Code");
+    EXPECT_EQ(report.code, facts::kErrorCode);
+    EXPECT_EQ(report.status, facts::kErrorStatus);
+    EXPECT_EQ(report.source, facts::kErrorSource);
     EXPECT_EQ(hostsim::ToUtf8(report.description), russian ? c.report->russian : c.report->english);
   }
 }
@@ -368,15 +365,15 @@ TEST(LargestImages, EightThreadsAtOnce) {
   for (size_t i = 0; i < kMostBytesAtL; ++i)
     text.push_back(static_cast<char16_t>(u'!' + i * 7 % 90));
   const auto generate = [&text] {
-    hostsim::HostMemory memory;
-    hostsim::HostConnection connection;
+    hostsim::RecordingMemory memory;
+    hostsim::RecordingConnection connection;
     hostsim::Component addin(TheModule());
     addin.Connect(connection, memory);
-    HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(0),
-                          HostVariant::Integer(32767)};
+    HostValue args[] = {HostValue::Text(text.c_str()), HostValue::Integer(0),
+                        HostValue::Integer(32767)};
     const auto call = addin.GenerateQRCode(args);
     std::vector<uint8_t> png;
-    if (call.ok && call.result.Tag() == HostVariant::kBlob) {
+    if (call.ok && call.result.Tag() == HostValue::kBlob) {
       png = memory.TakeBytes(call.result.Pointer(), call.result.Length());
     }
     EXPECT_TRUE(connection.Reports().empty());

@@ -12,12 +12,12 @@ using hostsim::Component;
 TEST(ModuleExports, ClassNamesAreOneNameBuiltOnce) {
   const char16_t* names = TheModule().GetClassNames();
   ASSERT_NE(names, nullptr);
-  EXPECT_EQ(std::u16string(names), u"Miravelle");
+  EXPECT_EQ(std::u16string(names), facts::kClassName);
   EXPECT_EQ(TheModule().GetClassNames(), names);
 }
 
 TEST(ModuleExports, AnyClassNameCreatesAWorkingObject) {
-  const char16_t* names[] = {u"Miravelle", u"", u"NoSuchClass", nullptr};
+  const char16_t* names[] = {facts::kClassName, u"", u"NoSuchClass", nullptr};
   for (const char16_t* name : names) {
     SCOPED_TRACE(name == nullptr ? "null name" : hostsim::ToUtf8(name));
     void* object = nullptr;
@@ -30,8 +30,8 @@ TEST(ModuleExports, AnyClassNameCreatesAWorkingObject) {
       EXPECT_EQ(result, static_cast<long>(reinterpret_cast<intptr_t>(object)));
     }
     Component addin(TheModule(), &object);
-    EXPECT_EQ(addin.InterfaceVersion(), 2000);
-    EXPECT_EQ(addin.LookupMethod(u"GenerateQRCode"), 0);
+    EXPECT_EQ(addin.InterfaceVersion(), facts::kInterfaceVersion);
+    EXPECT_EQ(addin.LookupMethod(facts::kGenerateQRCode.english), 0);
   }
 }
 
@@ -39,10 +39,10 @@ TEST(ModuleExports, CreatingIntoASetPointerChangesNothing) {
   Component existing(TheModule());
   ASSERT_TRUE(existing.SetFileName(u"kept.png"));
   void* object = existing.Object();
-  EXPECT_EQ(TheModule().GetClassObject(u"Miravelle", &object), 1);
+  EXPECT_EQ(TheModule().GetClassObject(facts::kClassName, &object), 1);
   EXPECT_EQ(object, existing.Object());
 
-  hostsim::HostMemory memory;
+  hostsim::RecordingMemory memory;
   existing.AcceptMemoryManager(memory.Interface());
   EXPECT_EQ(existing.FileName(memory), u"kept.png");
 }
@@ -51,7 +51,7 @@ TEST(ModuleExports, DestroyObjectClearsThePointerAndRefusesNull) {
   void* object = nullptr;
   EXPECT_EQ(TheModule().DestroyObject(&object), -1);
 
-  TheModule().GetClassObject(u"Miravelle", &object);
+  TheModule().GetClassObject(facts::kClassName, &object);
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(TheModule().DestroyObject(&object), 0);
   EXPECT_EQ(object, nullptr);
@@ -59,10 +59,10 @@ TEST(ModuleExports, DestroyObjectClearsThePointerAndRefusesNull) {
 }
 
 TEST(ModuleExports, DestroyingAnObjectLeavesTheHostAlone) {
-  hostsim::HostMemory memory;
-  hostsim::HostConnection connection;
+  hostsim::RecordingMemory memory;
+  hostsim::RecordingConnection connection;
   void* object = nullptr;
-  TheModule().GetClassObject(u"Miravelle", &object);
+  TheModule().GetClassObject(facts::kClassName, &object);
   {
     Component addin(TheModule(), &object);
     addin.Connect(connection, memory);
@@ -75,8 +75,8 @@ TEST(ModuleExports, DestroyingAnObjectLeavesTheHostAlone) {
 }
 
 TEST(ModuleExports, ObjectsKeepTheirOwnStateAndHost) {
-  hostsim::HostMemory firstMemory, secondMemory;
-  hostsim::HostConnection firstConnection, secondConnection;
+  hostsim::RecordingMemory firstMemory, secondMemory;
+  hostsim::RecordingConnection firstConnection, secondConnection;
   Component first(TheModule()), second(TheModule());
   first.Connect(firstConnection, firstMemory);
   second.Connect(secondConnection, secondMemory);
@@ -95,8 +95,8 @@ TEST(ModuleExports, ObjectsKeepTheirOwnStateAndHost) {
 
 // The result block belongs to the host from the moment it is handed over.
 TEST(ModuleExports, TheResultOutlivesItsObject) {
-  hostsim::HostMemory memory;
-  hostsim::HostConnection connection;
+  hostsim::RecordingMemory memory;
+  hostsim::RecordingConnection connection;
   hostsim::Invocation call{};
   {
     Component addin(TheModule());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AddinTest.h"
 #include "HostSimulator.h"
 
 namespace addin_test {
@@ -82,5 +83,14 @@ inline uint64_t Fingerprint(const GreyImage& image) {
   for (const unsigned char pixel : image.pixels) mix(pixel);
   return hash;
 }
+
+// A connected component that draws the samples.
+class SampleTest : public HostTest {
+ protected:
+  // The sample's PNG as the host receives it, decoded; side 0 when there is none.
+  GreyImage Draw(const SymbolSample& sample) {
+    return DecodePng(TakePng(addin.GenerateQRCode(sample.text, sample.level, sample.size)));
+  }
+};
 
 }  // namespace addin_test

@@ -8,12 +8,11 @@
 namespace addin_test {
 namespace {
 
-class SymbolSamplesTest : public HostTest {};
+class SymbolSamplesTest : public SampleTest {};
 
 TEST_F(SymbolSamplesTest, EveryBuildDrawsTheSameImages) {
   for (const SymbolSample& sample : SymbolSamples()) {
-    const GreyImage image =
-        DecodePng(TakePng(addin.GenerateQRCode(sample.text, sample.level, sample.size)));
+    const GreyImage image = Draw(sample);
     ASSERT_GT(image.side, 0u) << sample.name;
     EXPECT_EQ(Fingerprint(image), sample.fingerprint) << sample.name << ", side " << image.side;
   }

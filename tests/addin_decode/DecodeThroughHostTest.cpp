@@ -11,12 +11,11 @@
 namespace addin_test {
 namespace {
 
-class DecodeThroughHostTest : public HostTest {};
+class DecodeThroughHostTest : public SampleTest {};
 
 TEST_F(DecodeThroughHostTest, DecodersReadBackTheTextsBytes) {
   for (const SymbolSample& sample : SymbolSamples()) {
-    const GreyImage image =
-        DecodePng(TakePng(addin.GenerateQRCode(sample.text, sample.level, sample.size)));
+    const GreyImage image = Draw(sample);
     ASSERT_GT(image.side, 0u) << sample.name;
     const std::string utf8 = hostsim::ToUtf8(sample.text);
     const int side = static_cast<int>(image.side);

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using addin_test::HostPath;
-using hostsim::HostVariant;
+using hostsim::HostValue;
 
 constexpr int kRounds = 60;
 
@@ -52,14 +52,14 @@ class ProcessHygieneTest : public ::testing::Test {
   }
 
   // One GenerateQRCode call; the host takes the PNG, if any, out of its block.
-  void Generate(const std::u16string& text, HostVariant level, HostVariant size) {
-    const HostVariant textValue = HostVariant::Text(text.c_str());
+  void Generate(const std::u16string& text, HostValue level, HostValue size) {
+    const HostValue textValue = HostValue::Text(text.c_str());
     const auto call = addin.GenerateQRCode(textValue, level, size);
-    if (call.ok && call.result.Tag() == HostVariant::kBlob)
+    if (call.ok && call.result.Tag() == HostValue::kBlob)
       memory.TakeBytes(call.result.Pointer(), call.result.Length());
   }
   void Generate(const std::u16string& text, int32_t size = 100) {
-    Generate(text, HostVariant::Integer(1), HostVariant::Integer(size));
+    Generate(text, HostValue::Integer(1), HostValue::Integer(size));
   }
   void GenerateInto(const fs::path& file, const std::u16string& text, int32_t size = 100) {
     addin.SetFileName(HostPath(file));
@@ -70,8 +70,8 @@ class ProcessHygieneTest : public ::testing::Test {
   std::vector<Path> Paths();
 
   const addin_test::ScratchDirectory directory;
-  hostsim::HostMemory memory;
-  hostsim::HostConnection connection;
+  hostsim::RecordingMemory memory;
+  hostsim::RecordingConnection connection;
   hostsim::Component addin{addin_test::TheModule()};
 };
 
@@ -121,14 +121,14 @@ void ThroughReadPipe(const std::wstring& name, const std::function<void()>& call
 
 std::vector<Path> ProcessHygieneTest::Paths() {
   static const std::u16string tooLong(2954, u'a');
-  const auto integer = [](int32_t value) { return HostVariant::Integer(value); };
+  const auto integer = [](int32_t value) { return HostValue::Integer(value); };
   std::vector<Path> paths = {
       {"success", [this] { Generate(u"Hello, world"); }},
       {"success, large", [this] { Generate(u"Привет, мир! Hello again", 1200); }},
       {"level range", [&] { Generate(u"A", integer(4), integer(100)); }},
-      {"level type", [&] { Generate(u"A", HostVariant::Text(u"0"), integer(100)); }},
+      {"level type", [&] { Generate(u"A", HostValue::Text(u"0"), integer(100)); }},
       {"size range", [&] { Generate(u"A", integer(1), integer(0)); }},
-      {"size type", [&] { Generate(u"A", integer(1), HostVariant::NarrowText("100")); }},
+      {"size type", [&] { Generate(u"A", integer(1), HostValue::NarrowText("100")); }},
       {"too long", [&] { Generate(tooLong, integer(0), integer(100)); }},
       {"too small", [&] { Generate(u"A", integer(0), integer(28)); }},
       {"in Russian",

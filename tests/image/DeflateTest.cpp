@@ -1,3 +1,5 @@
+// The scanline deflater: every stream an independent inflater reads back to the same lines, from
+// tiny inputs to repeated rows, incompressible noise, skewed byte frequencies and announced runs.
 #include <gtest/gtest.h>
 #include <lodepng.h>
 

@@ -1,8 +1,13 @@
 // Hand-made matrices and raster reading shared by the image tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image/Raster.h"
@@ -42,4 +47,28 @@ inline HeldRaster HoldRaster(const SymbolRaster& raster) {
 inline bool RasterPixelIsDark(const HeldRaster& raster, int32_t x, int32_t y) {
   const uint8_t packed = raster.scanlines[static_cast<size_t>(y) * raster.stride + 1 + x / 8];
   return ((packed >> (7 - x % 8)) & 1) == 0;
+}
+
+// The first pixel (x, y) of a side × side image, `moduleSize` pixels a module, that does not show
+// its module of `matrix`; nothing when every pixel does. shows(x, y, dark) tells whether the
+// pixel shows a dark (or light) module.
+template <class Shows>
+std::optional<std::pair<int32_t, int32_t>> FirstPixelNotShowingItsModule(const ModuleMatrix& matrix,
+                                                                         int32_t side,
+                                                                         int32_t moduleSize,
+                                                                         Shows shows) {
+  for (int32_t y = 0; y < side; ++y) {
+    for (int32_t x = 0; x < side; ++x) {
+      if (!shows(x, y, MatrixCellIsDark(matrix, x / moduleSize, y / moduleSize))) {
+        return std::pair{x, y};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Test names "<modules>x<moduleSize>" for cases that have those two fields.
+template <class Case>
+std::string ModulesBySizeName(const testing::TestParamInfo<Case>& caseInfo) {
+  return std::to_string(caseInfo.param.modules) + "x" + std::to_string(caseInfo.param.moduleSize);
 }

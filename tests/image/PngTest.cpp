@@ -1,3 +1,5 @@
+// The PNG output: signature, IHDR, IDAT and IEND with valid CRCs, a 1-bit greyscale header, and
+// an image an independent decoder reads back as the raster's modules, up to the largest size.
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -116,15 +118,11 @@ TEST_P(PngOfRaster, DecodesToTheScaledModules) {
   const int32_t side = raster_.side;
   ASSERT_EQ(width, static_cast<unsigned>(side));
   ASSERT_EQ(height, static_cast<unsigned>(side));
-  const int32_t moduleSize = GetParam().moduleSize;
-  for (int32_t y = 0; y < side; ++y) {
-    for (int32_t x = 0; x < side; ++x) {
-      const uint8_t expected = MatrixCellIsDark(matrix_, x / moduleSize, y / moduleSize) ? 0 : 255;
-      if (grey[static_cast<size_t>(y) * side + x] != expected) {
-        FAIL() << "pixel " << x << ", " << y;
-      }
-    }
-  }
+  const auto wrong = FirstPixelNotShowingItsModule(
+      matrix_, side, GetParam().moduleSize, [&](int32_t x, int32_t y, bool dark) {
+        return grey[static_cast<size_t>(y) * side + x] == (dark ? 0 : 255);
+      });
+  if (wrong) FAIL() << "pixel " << wrong->first << ", " << wrong->second;
 }
 
 // Sides 29, 87, 174, 1001 and 3700 as real symbols have them; the last raster is noise at one
@@ -132,10 +130,7 @@ TEST_P(PngOfRaster, DecodesToTheScaledModules) {
 INSTANTIATE_TEST_SUITE_P(Sides, PngOfRaster,
                          testing::Values(PngCase{29, 1}, PngCase{29, 3}, PngCase{29, 6},
                                          PngCase{77, 13}, PngCase{185, 20}, PngCase{4001, 1}),
-                         [](const testing::TestParamInfo<PngCase>& caseInfo) {
-                           return std::to_string(caseInfo.param.modules) + "x" +
-                                  std::to_string(caseInfo.param.moduleSize);
-                         });
+                         ModulesBySizeName<PngCase>);
 
 // The largest image a caller can ask for: its packed raster and PNG fit a 32-bit process.
 TEST(PngOfLargestRaster, HoldsTheScanlines) {

@@ -1,3 +1,5 @@
+// The module raster: each module a square of pixels in image orientation, packed eight pixels a
+// byte behind a zero filter byte, with the pad bits zero.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,21 +56,16 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
     const uint8_t* line = held.scanlines.data() + static_cast<size_t>(y) * raster.stride;
     ASSERT_EQ(line[0], 0) << "row " << y;
     ASSERT_EQ(line[raster.stride - 1] & ((1 << padBits) - 1), 0) << "row " << y;
-    for (int32_t x = 0; x < side; ++x) {
-      if (RasterPixelIsDark(held, x, y) !=
-          MatrixCellIsDark(matrix, x / moduleSize, y / moduleSize)) {
-        FAIL() << "pixel " << x << ", " << y;
-      }
-    }
   }
+  const auto wrong = FirstPixelNotShowingItsModule(
+      matrix, side, moduleSize,
+      [&held](int32_t x, int32_t y, bool dark) { return RasterPixelIsDark(held, x, y) == dark; });
+  if (wrong) FAIL() << "pixel " << wrong->first << ", " << wrong->second;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, ScaleToRasterSizes,
                          testing::Values(ScaleCase{29, 1}, ScaleCase{29, 3}, ScaleCase{29, 6},
                                          ScaleCase{33, 8}, ScaleCase{77, 13}, ScaleCase{185, 20}),
-                         [](const testing::TestParamInfo<ScaleCase>& caseInfo) {
-                           return std::to_string(caseInfo.param.modules) + "x" +
-                                  std::to_string(caseInfo.param.moduleSize);
-                         });
+                         ModulesBySizeName<ScaleCase>);
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The pipeline driver: the image side is the largest whole multiple of the symbol's width not
+// above the size asked for, "too long" and "too small" come back as values, and the raster is
+// the finished symbol with its quiet zone.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,12 +10,13 @@
 #include "image/ImageTestSupport.h"
 #include "image/SymbolImage.h"
 #include "qr/Encoder.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
-// 2953 bytes is the most that version 40 holds at level L.
-const std::string kVersion40Text(2953, 'U');
-const std::string kTooLongText(2954, 'U');
+// The most that version 40 holds at level L, and one byte more.
+const std::string kVersion40Text(facts::kMostBytes[0], 'U');
+const std::string kTooLongText(facts::kMostBytes[0] + 1, 'U');
 
 struct SizeCase {
   const char* name;
@@ -57,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ImageError::kTextTooLong},
         SizeCase{"TooLongAndTooSmall", kTooLongText, CorrectionLevel::L, 1, 0,
                  ImageError::kTextTooLong},
-        SizeCase{"TooLongForLevelH", std::string(1274, 'U'), CorrectionLevel::H, 32767, 0,
-                 ImageError::kTextTooLong}),
+        SizeCase{"TooLongForLevelH", std::string(facts::kMostBytes[3] + 1, 'U'), CorrectionLevel::H,
+                 32767, 0, ImageError::kTextTooLong}),
     [](const testing::TestParamInfo<SizeCase>& caseInfo) {
       return std::string(caseInfo.param.name);
     });

@@ -10,18 +10,17 @@
 #include <vector>
 
 #include "ReadFile.h"
-#include "addin/ExpectedMessages.h"
 #include "robustness/ComponentHeap.h"
 #include "robustness/RobustnessTest.h"
 
 namespace robustness {
 namespace {
 
-using hostsim::HostVariant;
+using hostsim::HostValue;
 
-using addin_test::kLevelRange;
-using addin_test::kTooLong;
-using addin_test::kTooSmall;
+using facts::kLevelRange;
+using facts::kTooLong;
+using facts::kTooSmall;
 
 // Where the k-th allocation fails.
 enum class Source { None, Host, Component };
@@ -44,7 +43,7 @@ class Host {
   }
 
   hostsim::Component& Addin() { return *addin_; }
-  hostsim::HostMemory& Memory() { return memory_; }
+  hostsim::RecordingMemory& Memory() { return memory_; }
   std::vector<std::string> Reports() const { return Descriptions(connection_); }
 
   // Runs the component's operation under the plan.
@@ -82,8 +81,8 @@ class Host {
 
  private:
   Plan plan_;
-  hostsim::HostMemory memory_;
-  hostsim::HostConnection connection_;
+  hostsim::RecordingMemory memory_;
+  hostsim::RecordingConnection connection_;
   MarkedHost marked_{memory_, connection_};
   std::optional<hostsim::Component> addin_;
   bool failed_ = false;
@@ -93,20 +92,20 @@ class Host {
 
 // GenerateQRCode that makes a PNG: without a failure the host gets it (and so does the file);
 // with one, false, no report and the result record as it was.
-void ExpectPngOrCleanFailure(Host& host, std::span<HostVariant> args,
+void ExpectPngOrCleanFailure(Host& host, std::span<HostValue> args,
                              const std::filesystem::path& copy = {}) {
-  HostVariant result;
+  HostValue result;
   const bool ok = host.Call([&] {
     return host.Addin().InvokeFunction(0, &result, args.data(), static_cast<int32_t>(args.size()));
   });
   EXPECT_TRUE(host.Reports().empty()) << host.Reports().front();
   if (host.Failed()) {
     EXPECT_FALSE(ok);
-    EXPECT_EQ(result, HostVariant());
+    EXPECT_EQ(result, HostValue());
     return;
   }
   ASSERT_TRUE(ok);
-  ASSERT_EQ(result.Tag(), HostVariant::kBlob);
+  ASSERT_EQ(result.Tag(), HostValue::kBlob);
   const auto png = host.Memory().TakeBytes(result.Pointer(), result.Length());
   EXPECT_TRUE(hostsim::PngDimensions(png).has_value());
   if (!copy.empty()) {
@@ -116,13 +115,13 @@ void ExpectPngOrCleanFailure(Host& host, std::span<HostVariant> args,
 
 // GenerateQRCode that fails with a message: with an allocation failure as well, still false,
 // and the message or nothing.
-void ExpectMessage(Host& host, std::span<HostVariant> args, const std::string& message) {
-  HostVariant result;
+void ExpectMessage(Host& host, std::span<HostValue> args, const std::string& message) {
+  HostValue result;
   const bool ok = host.Call([&] {
     return host.Addin().InvokeFunction(0, &result, args.data(), static_cast<int32_t>(args.size()));
   });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(result, HostVariant());
+  EXPECT_EQ(result, HostValue());
   const auto reports = host.Reports();
   if (host.Failed()) {
     EXPECT_LE(reports.size(), 1u);
@@ -134,6 +133,16 @@ void ExpectMessage(Host& host, std::span<HostVariant> args, const std::string& m
   }
 }
 
+// GenerateQRCode(text, level, size) that fails with `message`, as an operation of the table.
+std::function<void(Host&)> FailsWith(std::u16string text, int32_t level, int32_t size,
+                                     const facts::Message& message) {
+  return [=](Host& host) {
+    HostValue args[] = {HostValue::Text(text.c_str()), HostValue::Integer(level),
+                        HostValue::Integer(size)};
+    ExpectMessage(host, args, message.english);
+  };
+}
+
 // A name the host takes from the component: the name itself, or null after a failure.
 void ExpectName(Host& host, const char16_t* name, const std::u16string& expected) {
   if (host.Failed()) {
@@ -142,6 +151,14 @@ void ExpectName(Host& host, const char16_t* name, const std::u16string& expected
   }
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(host.Memory().TakeText(name), expected);
+}
+
+// A name operation for index 0 in `language`, as an operation of the table.
+std::function<void(Host&)> GivesName(char16_t* (hostsim::Component::*operation)(int32_t, int32_t),
+                                     int32_t language, const char16_t* expected) {
+  return [=](Host& host) {
+    ExpectName(host, host.Call([&] { return (host.Addin().*operation)(0, language); }), expected);
+  };
 }
 
 struct Operation {
@@ -157,41 +174,27 @@ const std::vector<Operation>& Operations() {
          const auto copy = folder / "copy.png";
          ASSERT_TRUE(host.Addin().SetFileName(HostPath(copy)));
          const std::u16string text = u"Robustness: сбой памяти, 42";
-         HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(2),
-                               HostVariant::Integer(150, HostVariant::kInt16)};
+         HostValue args[] = {HostValue::Text(text.c_str()), HostValue::Integer(2),
+                             HostValue::Integer(150, HostValue::kInt16)};
          ExpectPngOrCleanFailure(host, args, copy);
        }},
       {"GenerateQRCode, 8-bit text and a large image",
        [](Host& host) {
          const std::string bits = "0011000100110010001100110011010000110101";  // "12345"
-         HostVariant args[] = {HostVariant::NarrowText(bits.c_str()), HostVariant::Integer(3),
-                               HostVariant::Integer(2400)};
+         HostValue args[] = {HostValue::NarrowText(bits.c_str()), HostValue::Integer(3),
+                             HostValue::Integer(2400)};
          ExpectPngOrCleanFailure(host, args);
        }},
-      {"GenerateQRCode, a level out of range",
-       [](Host& host) {
-         HostVariant args[] = {HostVariant::Text(u"level"), HostVariant::Integer(4),
-                               HostVariant::Integer(100)};
-         ExpectMessage(host, args, kLevelRange.english);
-       }},
+      {"GenerateQRCode, a level out of range", FailsWith(u"level", 4, 100, kLevelRange)},
       {"GenerateQRCode, a text too long",
-       [](Host& host) {
-         const std::u16string text(2954, u'x');
-         HostVariant args[] = {HostVariant::Text(text.c_str()), HostVariant::Integer(0),
-                               HostVariant::Integer(1000)};
-         ExpectMessage(host, args, kTooLong.english);
-       }},
+       FailsWith(std::u16string(facts::kMostBytes[0] + 1, u'x'), 0, 1000, kTooLong)},
       {"GenerateQRCode, an image too small",
-       [](Host& host) {
-         HostVariant args[] = {HostVariant::Text(u"small image"), HostVariant::Integer(1),
-                               HostVariant::Integer(28)};
-         ExpectMessage(host, args, kTooSmall.english);
-       }},
+       FailsWith(u"small image", 1, facts::kSmallestImage - 1, kTooSmall)},
       {"WriteProperty",
        [](Host& host) {
          ASSERT_TRUE(host.Addin().SetFileName(u"before.png"));
          const std::u16string text = u"a file name longer than any short-string buffer.png";
-         HostVariant value = HostVariant::Text(text.c_str());
+         HostValue value = HostValue::Text(text.c_str());
          const bool ok = host.Call([&] { return host.Addin().WriteProperty(0, &value); });
          EXPECT_EQ(ok, !host.Failed());
          EXPECT_EQ(host.Addin().FileName(host.Memory()), ok ? text : u"before.png");
@@ -199,14 +202,14 @@ const std::vector<Operation>& Operations() {
       {"ReadProperty",
        [](Host& host) {
          ASSERT_TRUE(host.Addin().SetFileName(u"kept.png"));
-         HostVariant value;
+         HostValue value;
          const bool ok = host.Call([&] { return host.Addin().ReadProperty(0, &value); });
          EXPECT_EQ(ok, !host.Failed());
          if (!ok) {
            // A failed read leaves the value as it was.
-           EXPECT_EQ(value, HostVariant());
+           EXPECT_EQ(value, HostValue());
          } else {
-           EXPECT_EQ(value.Tag(), HostVariant::kText);
+           EXPECT_EQ(value.Tag(), HostValue::kText);
            EXPECT_EQ(host.Memory().TakeText(static_cast<const char16_t*>(value.Pointer()),
                                             value.Length()),
                      u"kept.png");
@@ -214,30 +217,23 @@ const std::vector<Operation>& Operations() {
        }},
       {"LookupProperty, Russian name",
        [](Host& host) {
-         const int32_t index = host.Call([&] { return host.Addin().LookupProperty(u"ИмяФайла"); });
+         const int32_t index =
+             host.Call([&] { return host.Addin().LookupProperty(facts::kFileName.russian); });
          // The Russian name's own block or text may be the one that failed.
          EXPECT_TRUE(index == 0 || (index == -1 && host.Failed())) << index;
        }},
       {"PropertyName, Russian",
-       [](Host& host) {
-         ExpectName(host, host.Call([&] { return host.Addin().PropertyName(0, 1); }), u"ИмяФайла");
-       }},
+       GivesName(&hostsim::Component::PropertyName, 1, facts::kFileName.russian)},
       {"MakePropertyName, English",
-       [](Host& host) {
-         ExpectName(host, host.Call([&] { return host.Addin().MakePropertyName(0, 0); }),
-                    u"FileName");
-       }},
+       GivesName(&hostsim::Component::MakePropertyName, 0, facts::kFileName.english)},
       {"MethodName, Russian",
-       [](Host& host) {
-         ExpectName(host, host.Call([&] { return host.Addin().MethodName(0, 1); }),
-                    u"СоздатьQRКод");
-       }},
+       GivesName(&hostsim::Component::MethodName, 1, facts::kGenerateQRCode.russian)},
       {"ExtensionName",
        [](Host& host) {
          char16_t* name = nullptr;
          const bool ok = host.Call([&] { return host.Addin().ExtensionName(&name); });
          EXPECT_EQ(ok, !host.Failed());
-         ExpectName(host, ok ? name : nullptr, u"Korvane");
+         ExpectName(host, ok ? name : nullptr, facts::kExtensionName);
        }},
   };
   return operations;
@@ -316,7 +312,7 @@ TEST(AllocationFailure, NoObjectWhenItsAllocationFails) {
   void* object = nullptr;
   ComponentHeap::Forget();
   ComponentHeap::Arm(1, Failure::Once);
-  const long result = TheModule().GetClassObject(u"Miravelle", &object);
+  const long result = TheModule().GetClassObject(facts::kClassName, &object);
   ComponentHeap::Disarm();
   EXPECT_TRUE(ComponentHeap::Failed());
   EXPECT_EQ(result, 0);
@@ -324,9 +320,9 @@ TEST(AllocationFailure, NoObjectWhenItsAllocationFails) {
   EXPECT_EQ(ComponentHeap::Live(), 0u);
 
   // The next attempt, with memory to be had, makes a working object.
-  ASSERT_NE(TheModule().GetClassObject(u"Miravelle", &object), 0);
+  ASSERT_NE(TheModule().GetClassObject(facts::kClassName, &object), 0);
   hostsim::Component addin(TheModule(), &object);
-  EXPECT_EQ(addin.InterfaceVersion(), 2000);
+  EXPECT_EQ(addin.InterfaceVersion(), facts::kInterfaceVersion);
 }
 
 }  // namespace

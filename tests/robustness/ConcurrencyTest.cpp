@@ -11,24 +11,20 @@
 #include <vector>
 
 #include "ReadFile.h"
-#include "addin/ExpectedMessages.h"
 #include "addin/SymbolSamples.h"
+#include "addin/ThreadedHosts.h"
 #include "qr_reference/Decoders.h"
 #include "robustness/RobustnessTest.h"
 
 namespace robustness {
 namespace {
 
-using addin_test::kTooLong;
-using addin_test::kTooSmall;
-using addin_test::Message;
-using hostsim::HostVariant;
+using hostsim::HostValue;
 
 constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 64;
 
 struct Outcome {
-  std::vector<std::string> problems;
   int symbols = 0;
   int failures = 0;
 };
@@ -42,79 +38,51 @@ std::u16string TextOf(int thread, int call) {
 }
 
 void RunThread(int thread, const std::filesystem::path& folder, std::latch& start,
-               Outcome& outcome) {
-  auto problem = [&](int call, const std::string& what) {
-    outcome.problems.push_back("thread " + std::to_string(thread) + ", call " +
-                               std::to_string(call) + ": " + what);
-  };
-  std::optional<hostsim::ScopedMessageLanguage> language;
-  if (thread % 2 == 1) language.emplace("ru_RU");
-  const bool russian = language.has_value() && language->Applied();
-
-  hostsim::HostMemory memory;
-  hostsim::HostConnection connection;
-  hostsim::Component addin(TheModule());
-  addin.Connect(connection, memory);
+               std::vector<std::string>& problems, Outcome& outcome) {
+  addin_test::ThreadHost host(thread, problems);
   // Two of every three objects keep a file copy.
   const auto copy = folder / ("thread-" + std::to_string(thread) + ".png");
   const bool withCopy = thread % 3 != 2;
-  if (withCopy && !addin.SetFileName(HostPath(copy))) problem(-1, "FileName refused");
+  if (withCopy && !host.addin.SetFileName(HostPath(copy))) host.Problem(-1, "FileName refused");
 
   start.arrive_and_wait();
   for (int call = 0; call < kCallsPerThread; ++call) {
-    connection.Clear();
-    if (call % 10 == 0) addin.ApplyLocale(thread % 2 == 1 ? u"ru_RU.UTF-8" : u"C");
+    host.connection.Clear();
+    if (call % 10 == 0) host.addin.ApplyLocale(thread % 2 == 1 ? u"ru_RU.UTF-8" : u"C");
     const int kind = (call + thread) % 4;
     if (kind <= 1) {
       const std::u16string text = TextOf(thread, call);
-      const auto result = addin.GenerateQRCode(text, call % 4, 200 + call * 13 % 200);
-      if (!result.ok || result.result.Tag() != HostVariant::kBlob) {
-        problem(call, "no PNG");
+      const auto result = host.addin.GenerateQRCode(text, call % 4, 200 + call * 13 % 200);
+      if (!result.ok || result.result.Tag() != HostValue::kBlob) {
+        host.Problem(call, "no PNG");
         continue;
       }
-      const auto png = memory.TakeBytes(result.result.Pointer(), result.result.Length());
+      const auto png = host.memory.TakeBytes(result.result.Pointer(), result.result.Length());
       const addin_test::GreyImage image = addin_test::DecodePng(png);
       const std::string decoded =
           image.side == 0 ? "<not a PNG>"
                           : decoders::Zxing(image.pixels.data(), static_cast<int>(image.side));
-      if (decoded != hostsim::ToUtf8(text)) problem(call, "decodes to " + decoded);
-      if (withCopy && ReadFile(copy) != png) problem(call, "the file holds another PNG");
+      if (decoded != hostsim::ToUtf8(text)) host.Problem(call, "decodes to " + decoded);
+      if (withCopy && ReadFile(copy) != png) host.Problem(call, "the file holds another PNG");
       ++outcome.symbols;
     } else {
-      const bool tooLong = kind == 2;
-      const Message& message = tooLong ? kTooLong : kTooSmall;
-      // 1300 two-byte letters are more than level H holds; no symbol fits in 20 pixels.
-      const auto result = tooLong ? addin.GenerateQRCode(std::u16string(1300, u'Ж'), 3, 400)
-                                  : addin.GenerateQRCode(TextOf(thread, call), 0, 20);
-      if (result.ok) problem(call, "a PNG where none fits");
-      const auto reports = Descriptions(connection);
-      const std::string expected = russian ? message.russian : message.english;
-      if (reports != std::vector<std::string>{expected}) {
-        problem(call, "reported " + (reports.empty() ? std::string("nothing") : reports[0]));
-      }
+      host.ExpectFailure(call, kind == 2, TextOf(thread, call));
       ++outcome.failures;
     }
   }
-  if (memory.Outstanding() != 0) problem(-1, "host blocks left behind");
-  for (const auto& fault : memory.Faults()) problem(-1, fault);
+  host.CheckHost();
 }
 
 TEST(Concurrency, ObjectsOnSeveralThreadsKeepToThemselves) {
   const addin_test::ScratchDirectory folder;
-  TheModule();
-  std::latch start(kThreads);
   std::vector<Outcome> outcomes(kThreads);
-  {
-    std::vector<std::jthread> threads;
-    for (int thread = 0; thread < kThreads; ++thread) {
-      threads.emplace_back(RunThread, thread, std::cref(folder.Path()), std::ref(start),
-                           std::ref(outcomes[thread]));
-    }
-  }
+  addin_test::RunOnThreads(
+      kThreads, [&](int thread, std::latch& start, std::vector<std::string>& problems) {
+        RunThread(thread, folder.Path(), start, problems, outcomes[static_cast<size_t>(thread)]);
+      });
   int symbols = 0;
   int failures = 0;
   for (const Outcome& outcome : outcomes) {
-    for (const auto& problem : outcome.problems) ADD_FAILURE() << problem;
     symbols += outcome.symbols;
     failures += outcome.failures;
   }

@@ -5,18 +5,7 @@
 #include "robustness/ComponentHeap.h"
 
 namespace robustness {
-namespace {
-
-template <class R, class... A>
-R Forward(void* target, int slot, A... args) {
-  const auto* raw = static_cast<const hostsim::RawHostObject*>(target);
-  auto function = reinterpret_cast<R (*)(void*, A...)>(raw->table[hostsim::TableIndex(slot)]);
-  return function(target, args...);
-}
-
-}  // namespace
-
-MarkedHost::MarkedHost(hostsim::HostMemory& memory, hostsim::HostConnection& connection)
+MarkedHost::MarkedHost(hostsim::RecordingMemory& memory, hostsim::RecordingConnection& connection)
     : memoryTarget_(memory.Interface()), connectionTarget_(connection.Interface()) {
   static const auto memoryTable = hostsim::HostTable(hostsim::Slot(&MarkedHost::Destroyed),
                                                      hostsim::Slot(&MarkedHost::AllocateBlock),
@@ -31,19 +20,22 @@ void MarkedHost::Destroyed(void*) { ADD_FAILURE() << "the component called a hos
 
 bool MarkedHost::AllocateBlock(void* self, void** block, uint32_t size) {
   HostScope host;
-  return Forward<bool>(hostsim::Owner<MarkedHost>(self).memoryTarget_, 1, block, size);
+  return hostsim::CallSlot<bool>(hostsim::Owner<MarkedHost>(self).memoryTarget_,
+                                 hostsim::MemorySlot::AllocateBlock, block, size);
 }
 
 void MarkedHost::ReleaseBlock(void* self, void** block) {
   HostScope host;
-  Forward<void>(hostsim::Owner<MarkedHost>(self).memoryTarget_, 2, block);
+  hostsim::CallSlot<void>(hostsim::Owner<MarkedHost>(self).memoryTarget_,
+                          hostsim::MemorySlot::ReleaseBlock, block);
 }
 
 bool MarkedHost::ReportError(void* self, uint16_t code, const char16_t* source,
                              const char16_t* description, int32_t status) {
   HostScope host;
-  return Forward<bool>(hostsim::Owner<MarkedHost>(self).connectionTarget_, 1, code, source,
-                       description, status);
+  return hostsim::CallSlot<bool>(hostsim::Owner<MarkedHost>(self).connectionTarget_,
+                                 hostsim::ConnectionSlot::ReportError, code, source, description,
+                                 status);
 }
 
 }  // namespace robustness

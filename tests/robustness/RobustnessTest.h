@@ -26,7 +26,7 @@ using addin_test::TheModule;
 // run inside a HostScope: what the simulator allocates for its records is not the component's.
 class MarkedHost {
  public:
-  MarkedHost(hostsim::HostMemory& memory, hostsim::HostConnection& connection);
+  MarkedHost(hostsim::RecordingMemory& memory, hostsim::RecordingConnection& connection);
   MarkedHost(const MarkedHost&) = delete;
   MarkedHost& operator=(const MarkedHost&) = delete;
 

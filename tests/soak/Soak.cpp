@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "HostSimulator.h"
-#include "addin/ExpectedMessages.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
-using hostsim::HostVariant;
+using hostsim::HostValue;
 
 constexpr long kObjectLifetime = 500;
 // The heap in use is compared at two moments with the same objects alive. glibc's per-thread cache
@@ -38,13 +38,12 @@ long HeapMarginKiB() {
       tunables != nullptr && std::string(tunables).find("tcache_count=0") != std::string::npos;
   return cacheOff ? 16 : 512;
 }
-using addin_test::kLevelRange;
-using addin_test::kSizeRange;
-using addin_test::kSizeType;
-using addin_test::kTooLong;
-using addin_test::kTooSmall;
-// Bytes of the largest symbol at levels L, M, Q, H.
-constexpr int kMostBytes[] = {2953, 2331, 1663, 1273};
+using facts::kLevelRange;
+using facts::kMostBytes;
+using facts::kSizeRange;
+using facts::kSizeType;
+using facts::kTooLong;
+using facts::kTooSmall;
 
 struct Options {
   long calls = 100000;
@@ -68,8 +67,8 @@ struct Session {
   explicit Session(const hostsim::Module& module) : addin(module) {
     addin.Connect(connection, memory);
   }
-  hostsim::HostMemory memory;
-  hostsim::HostConnection connection;
+  hostsim::RecordingMemory memory;
+  hostsim::RecordingConnection connection;
   hostsim::Component addin;
 };
 
@@ -187,12 +186,11 @@ class Soak {
       // A symbol: mostly short texts, now and then a long one; sizes that hold any version.
       const int units = Uniform(0, 9) == 0 ? Uniform(100, 600) : Uniform(0, 80);
       const std::u16string text = Text(units);
-      const int32_t size = Uniform(185, 900);
+      const int32_t size = Uniform(facts::kLargestSymbolImage, 900);
       const auto result = s.addin.GenerateQRCode(text, level, size);
       if (!result.ok) {
         // Only a long text may not fit.
-        if (static_cast<long>(hostsim::ToUtf8(text).size()) <= kMostBytes[level] ||
-            !Reported(kTooLong.english)) {
+        if (hostsim::ToUtf8(text).size() <= kMostBytes[level] || !Reported(kTooLong.english)) {
           return Fail(call, "no PNG for a text of " + std::to_string(text.size()) + " units");
         }
         ++failures_;
@@ -208,13 +206,15 @@ class Soak {
     }
     ++failures_;
     if (kind < 65) {
-      const std::u16string text(kMostBytes[level] + Uniform(1, 100), u'x');
+      const std::u16string text(kMostBytes[level] + static_cast<size_t>(Uniform(1, 100)), u'x');
       return s.addin.GenerateQRCode(text, level, 400).ok || !Reported(kTooLong.english)
                  ? Fail(call, "a text too long")
                  : true;
     }
     if (kind < 75) {
-      return s.addin.GenerateQRCode(Text(Uniform(0, 20)), level, Uniform(1, 28)).ok ||
+      return s.addin.GenerateQRCode(Text(Uniform(0, 20)), level,
+                                    Uniform(1, facts::kSmallestImage - 1))
+                         .ok ||
                      !Reported(kTooSmall.english)
                  ? Fail(call, "an image too small")
                  : true;
@@ -234,17 +234,15 @@ class Soak {
     }
     if (kind < 90) {
       const std::u16string text = u"size tag";
-      const auto result =
-          s.addin.GenerateQRCode(HostVariant::Text(text.c_str()), HostVariant::Integer(level),
-                                 HostVariant::Text(text.c_str()));
+      const auto result = s.addin.GenerateQRCode(
+          HostValue::Text(text.c_str()), HostValue::Integer(level), HostValue::Text(text.c_str()));
       return result.ok || !Reported(kSizeType.english) ? Fail(call, "a size that is a text") : true;
     }
     if (kind < 95) {
       // An 8-bit text whose characters are not whole octets of bits.
       const std::string bits(static_cast<size_t>(Uniform(1, 7)), '1');
-      const auto result =
-          s.addin.GenerateQRCode(HostVariant::NarrowText(bits.c_str()), HostVariant::Integer(level),
-                                 HostVariant::Integer(100));
+      const auto result = s.addin.GenerateQRCode(
+          HostValue::NarrowText(bits.c_str()), HostValue::Integer(level), HostValue::Integer(100));
       return result.ok || !Reported(nullptr) ? Fail(call, "a broken 8-bit text") : true;
     }
     // The host has no memory for the result.
