@@ -1,6 +1,6 @@
-// Every operation the platform calls, named, with its slot number in its interface's table (slot
-// 0 being the destructor). These enumerations are the one place where slot numbers are written;
-// everything else calls slots by these names.
+// Every operation of the binary interface, named, with its slot number in its interface's table
+// (slot 0 being the destructor). These enumerations are the one place where slot numbers are
+// written; everything else calls slots by these names.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace hostsim {
 
-// A component object holds three table pointers, one per interface part, in this order.
+// A component object's three interfaces, each behind its own table pointer (see PlaceOf).
 enum class InitDoneSlot {
   AcceptConnection = 1,
   AcceptMemoryManager = 2,
@@ -53,7 +53,8 @@ enum class ConnectionSlot {
   ReportError = 1,
 };
 
-// Which table pointer of the object a slot's interface is behind, and its name in messages.
+// Which table pointer of the object a slot's interface is behind (a component object holds
+// three, in the order below), and the interface's name in messages.
 struct InterfacePlace {
   size_t table;
   const char* name;
