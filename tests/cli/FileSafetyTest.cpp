@@ -27,14 +27,6 @@ void WriteBytes(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST_F(CliTest, AFailedCallKeepsTheExistingFile) {
   struct Case {
     const char* what;
@@ -60,6 +52,14 @@ TEST_F(CliTest, AFailedCallKeepsTheExistingFile) {
 }
 
 #if !defined(_WIN32)
+std::set<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 TEST_F(CliTest, ALinkStaysALinkAndItsFileGetsThePng) {
   WriteBytes(directory / "target.png", "old");
   fs::create_symlink("target.png", directory / "link.png");
