@@ -1,11 +1,14 @@
 // lumvaro-qr: makes a QR Code through the add-in module, driving it the way the platform does.
 // It never removes, replaces or truncates a file itself: the component's copy is checked by
 // reading it back afterwards.
+#include <array>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "HostSimulator.h"
