@@ -21,9 +21,16 @@
 #include <memory>
 #include <utility>
 
+#include "image/deflate/Huffman.h"
 #include "qr/Checks.h"
 
 namespace {
+
+using deflate::CanonicalCodes;
+using deflate::CodeLengthItem;
+using deflate::CodeLengths;
+using deflate::kMaxCodeBits;
+using deflate::RunLengthCoded;
 
 // ---- RFC 1951 constants ----
 
@@ -34,7 +41,6 @@ constexpr int kEndOfBlock = 256;
 constexpr int kLitLenSymbols = 286;
 constexpr int kDistanceSymbols = 30;
 constexpr int kCodeLengthSymbols = 19;
-constexpr int kMaxCodeBits = 15;
 constexpr int kMaxCodeLengthBits = 7;
 constexpr size_t kStoredBlockMax = 65535;
 // The order in which a dynamic block's header gives the code-length code's lengths.
@@ -157,156 +163,6 @@ struct Block {
   }
 };
 
-// ---- Huffman codes ----
-
-// How many codes of each length (index = length in bits; longer than any limit goes to the last).
-using LengthCounts = std::array<uint32_t, 64>;
-
-// The symbols that occur, rarest first (ties by symbol). At least two: a code of one symbol is
-// incomplete, and some inflaters refuse it, so an unused symbol is added with a count of 1.
-template <size_t N>
-size_t SymbolsByCount(std::array<uint32_t, N>& counts, std::array<uint16_t, N>& order) {
-  size_t used = 0;
-  for (size_t s = 0; s < N; ++s) {
-    if (counts[s] != 0) order[used++] = static_cast<uint16_t>(s);
-  }
-  for (size_t s = 0; used < 2; ++s) {
-    if (counts[s] == 0) {
-      counts[s] = 1;
-      order[used++] = static_cast<uint16_t>(s);
-    }
-  }
-  std::sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(used),
-            [&counts](uint16_t a, uint16_t b) {
-              return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
-            });
-  return used;
-}
-
-// Minimum-redundancy code lengths of n >= 2 weights in ascending order (Moffat and Katajainen's
-// in-place computation): how many leaves lie at each depth of an optimal tree.
-LengthCounts OptimalLengthCounts(uint32_t* a, int n) {
-  // Phase 1: internal node weights, leaves consumed in order, parents recorded in place.
-  a[0] += a[1];
-  int root = 0;
-  int leaf = 2;
-  for (int next = 1; next < n - 1; ++next) {
-    uint32_t& slot = a[next];
-    if (leaf >= n || a[root] < a[leaf]) {
-      slot = a[root];
-      a[root++] = static_cast<uint32_t>(next);
-    } else {
-      slot = a[leaf++];
-    }
-    if (leaf >= n || (root < next && a[root] < a[leaf])) {
-      slot += a[root];
-      a[root++] = static_cast<uint32_t>(next);
-    } else {
-      slot += a[leaf++];
-    }
-  }
-  // Phase 2: internal node depths.
-  a[n - 2] = 0;
-  for (int next = n - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
-  // Phase 3: leaf depths, the deepest first.
-  LengthCounts perLength{};
-  int available = 1;
-  int usedNodes = 0;
-  uint32_t depth = 0;
-  int rootAt = n - 2;
-  while (available > 0) {
-    while (rootAt >= 0 && a[rootAt] == depth) {
-      ++usedNodes;
-      --rootAt;
-    }
-    for (; available > usedNodes; --available) {
-      ++perLength[std::min<size_t>(depth, perLength.size() - 1)];
-    }
-    available = 2 * usedNodes;
-    ++depth;
-    usedNodes = 0;
-  }
-  return perLength;
-}
-
-// Folds codes longer than maxBits into maxBits, then lengthens shorter codes until the sum of
-// 2^-length is exactly 1 again: each step moves one code from maxBits to a shorter length's
-// child, which lowers the sum by 2^-maxBits.
-void LimitLengthCounts(LengthCounts& perLength, int maxBits) {
-  const auto max = static_cast<size_t>(maxBits);
-  for (size_t length = max + 1; length < perLength.size(); ++length) {
-    perLength[max] += perLength[length];
-    perLength[length] = 0;
-  }
-  uint64_t kraft = 0;
-  for (size_t length = 1; length <= max; ++length) {
-    kraft += uint64_t{perLength[length]} << (max - length);
-  }
-  while (kraft > (uint64_t{1} << max)) {
-    --perLength[max];
-    for (size_t length = max - 1; length >= 1; --length) {
-      if (perLength[length] != 0) {
-        --perLength[length];
-        perLength[length + 1] += 2;
-        break;
-      }
-    }
-    --kraft;
-  }
-  LUMVARO_CHECK(kraft == (uint64_t{1} << max));
-}
-
-// Code lengths for the counts, none above maxBits, the code complete (any inflater takes it).
-template <size_t N>
-std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) {
-  std::array<uint16_t, N> order{};
-  const size_t used = SymbolsByCount(counts, order);
-  std::array<uint32_t, N> weights{};
-  for (size_t i = 0; i < used; ++i) weights[i] = counts[order[i]];
-  LengthCounts perLength = OptimalLengthCounts(weights.data(), static_cast<int>(used));
-  LimitLengthCounts(perLength, maxBits);
-
-  // The rarest symbols take the longest codes.
-  std::array<uint8_t, N> lengths{};
-  size_t i = 0;
-  for (size_t length = static_cast<size_t>(maxBits); length >= 1; --length) {
-    for (uint32_t k = 0; k < perLength[length]; ++k) {
-      lengths[order[i++]] = static_cast<uint8_t>(length);
-    }
-  }
-  LUMVARO_CHECK(i == used);
-  return lengths;
-}
-
-uint16_t Reversed(uint32_t value, int bits) {
-  uint32_t reversed = 0;
-  for (int b = 0; b < bits; ++b) reversed |= ((value >> b) & 1) << (bits - 1 - b);
-  return static_cast<uint16_t>(reversed);
-}
-
-// Canonical codes (RFC 1951, 3.2.2), bit-reversed: deflate sends a code's first bit first, and
-// the bit writer sends the low bits first.
-template <size_t N>
-std::array<uint16_t, N> CanonicalCodes(const std::array<uint8_t, N>& lengths) {
-  std::array<uint16_t, kMaxCodeBits + 2> perLength{};
-  for (const uint8_t length : lengths) ++perLength[length];
-  perLength[0] = 0;
-  std::array<uint16_t, kMaxCodeBits + 2> next{};
-  uint32_t code = 0;
-  for (size_t bits = 1; bits <= kMaxCodeBits; ++bits) {
-    code = (code + perLength[bits - 1]) << 1;
-    next[bits] = static_cast<uint16_t>(code);
-  }
-  std::array<uint16_t, N> codes{};
-  for (size_t s = 0; s < N; ++s) {
-    const int length = lengths[s];
-    if (length == 0) continue;
-    const uint32_t value = next[static_cast<size_t>(length)]++;
-    codes[s] = Reversed(value, length);
-  }
-  return codes;
-}
-
 // Extra bits of each length symbol (257..285) and distance symbol.
 int LengthExtraBits(size_t symbol) {
   return symbol >= 265 && symbol < 285 ? static_cast<int>((symbol - 261) / 4) : 0;
@@ -370,42 +226,6 @@ class BitWriter {
   uint64_t buffer_ = 0;
   int count_ = 0;
 };
-
-// One item of a dynamic block's code-length sequence: a length 0..15, or a repeat code 16..18
-// with its extra bits.
-struct CodeLengthItem {
-  uint8_t symbol;
-  uint8_t extraBits;
-  uint8_t extraValue;
-};
-
-// Run-length codes the literal/length and distance code lengths (RFC 1951, 3.2.7).
-std::vector<CodeLengthItem> RunLengthCoded(const std::vector<uint8_t>& lengths) {
-  std::vector<CodeLengthItem> items;
-  items.reserve(lengths.size());
-  for (size_t i = 0; i < lengths.size();) {
-    const uint8_t value = lengths[i];
-    size_t run = 1;
-    while (i + run < lengths.size() && lengths[i + run] == value) ++run;
-    i += run;
-    if (value == 0) {
-      for (; run >= 11; run -= std::min<size_t>(run, 138)) {
-        items.push_back({18, 7, static_cast<uint8_t>(std::min<size_t>(run, 138) - 11)});
-      }
-      if (run >= 3) {
-        items.push_back({17, 3, static_cast<uint8_t>(run - 3)});
-        run = 0;
-      }
-    } else {
-      items.push_back({value, 0, 0});
-      for (--run; run >= 3; run -= std::min<size_t>(run, 6)) {
-        items.push_back({16, 2, static_cast<uint8_t>(std::min<size_t>(run, 6) - 3)});
-      }
-    }
-    for (; run > 0; --run) items.push_back({value, 0, 0});
-  }
-  return items;
-}
 
 // Copies the scanline bytes [begin, begin + size) of the source to out, a line at a time through
 // `line` (stride bytes).
