@@ -10,12 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/deflate/Format.h"
 #include "qr/Checks.h"
 
 namespace deflate {
-
-// The longest code deflate allows.
-constexpr int kMaxCodeBits = 15;
 
 // How many codes of each length (index = length in bits; longer than any limit goes to the last).
 using LengthCounts = std::array<uint32_t, 64>;
