@@ -25,8 +25,7 @@
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Block.h"
 #include "image/deflate/Format.h"
-#include "image/deflate/Matcher.h"
-#include "image/deflate/Window.h"
+#include "image/deflate/MatchWindow.h"
 #include "qr/Checks.h"
 
 namespace {
@@ -34,6 +33,10 @@ namespace {
 using namespace deflate;
 
 // ---- The deflater ----
+
+// How often a long range without repeated lines asks whether its block is full: a block may run
+// this many bytes past kBlockSymbols, and the check costs nothing in between.
+constexpr size_t kFlushCheckInterval = 0x1000;
 
 // The scanlines as one sequence of blocks, taken a run of equal lines at a time.
 class ScanlineDeflater {
@@ -46,8 +49,7 @@ class ScanlineDeflater {
         effort_(effort),
         line_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
         next_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
-        window_(source, total_),
-        matcher_(total_, PlacesToHash(source), effort, MinMatchLength(source, line_.get())),
+        window_(source, effort, MinMatchLength(source, line_.get())),
         out_(out) {
     block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
   }
@@ -72,10 +74,7 @@ class ScanlineDeflater {
   // window back, and a run of copies may begin a line back.
   size_t Kept(size_t at) const { return at > kWindow + stride_ ? at - kWindow - stride_ : 0; }
 
-  void Hold(size_t keepFrom, size_t end) {
-    window_.Hold(keepFrom, end);
-    matcher_.See(window_);
-  }
+  void Hold(size_t keepFrom, size_t end) { window_.Hold(keepFrom, end); }
 
   // The end of the lines equal to `first` (which the window holds); leaves the line there, if
   // any, in next_.
@@ -100,7 +99,7 @@ class ScanlineDeflater {
   // equal the bytes a line up; everything before it is matched first.
   void EncodeCopies(size_t first, size_t end) {
     size_t begin = (first + 1) * stride_;
-    Hold(Kept(at_), begin + 8);  // hashing looks 8 bytes ahead
+    Hold(Kept(at_), begin + kHashReadAhead);
     while (begin > at_ && begin > stride_ &&
            *window_.At(begin - 1) == *window_.At(begin - 1 - stride_)) {
       --begin;
@@ -116,9 +115,9 @@ class ScanlineDeflater {
     }
     Repeat(begin, stop - begin);
     // Later lines find their matches in the nearest copy of this line.
-    Hold(Kept(stop), stop + 8);
+    Hold(Kept(stop), stop + kHashReadAhead);
     for (size_t skipped = (end - 1) * stride_; skipped < stop; ++skipped) {
-      matcher_.Insert(skipped);
+      window_.Insert(skipped);
     }
     at_ = stop;
     FlushIfFull(at_);
@@ -148,23 +147,23 @@ class ScanlineDeflater {
     Found pending;
     bool literalPending = false;  // the byte before `at`, or the match found there
     while (at < end) {
-      const Found here = matcher_.Find(at, end);
-      matcher_.Insert(at);
+      const Found here = window_.Find(at, end);
+      window_.Insert(at);
       if (literalPending) {
         if (pending.length >= kMinMatch && pending.length >= here.length) {
           block_.Match(pending.length, pending.distance);
           const size_t stop = at - 1 + static_cast<size_t>(pending.length);
-          for (size_t skipped = at + 1; skipped < stop; ++skipped) matcher_.Insert(skipped);
+          for (size_t skipped = at + 1; skipped < stop; ++skipped) window_.Insert(skipped);
           at = stop;
           literalPending = false;
           continue;
         }
         block_.Literal(*window_.At(at - 1));
       }
-      if (here.length >= effort_.niceLength) {
+      if (here.length >= effort_.lazyEnough) {
         block_.Match(here.length, here.distance);
         const size_t stop = at + static_cast<size_t>(here.length);
-        for (size_t skipped = at + 1; skipped < stop; ++skipped) matcher_.Insert(skipped);
+        for (size_t skipped = at + 1; skipped < stop; ++skipped) window_.Insert(skipped);
         at = stop;
         literalPending = false;
         continue;
@@ -173,7 +172,7 @@ class ScanlineDeflater {
       literalPending = true;
       ++at;
       // A long range without repeated lines still ends blocks; the byte before `at` is pending.
-      if ((at & 0xFFF) == 0) FlushIfFull(at - 1);
+      if (at % kFlushCheckInterval == 0) FlushIfFull(at - 1);
     }
     if (literalPending) block_.Literal(*window_.At(at - 1));
   }
@@ -185,8 +184,7 @@ class ScanlineDeflater {
   DeflateEffort effort_;
   std::unique_ptr<uint8_t[]> line_;  // scratch for lines asked for again
   std::unique_ptr<uint8_t[]> next_;  // the line after the current run
-  Window window_;
-  Matcher matcher_;
+  MatchWindow window_;
   Block block_;
   BitWriter& out_;
   size_t at_ = 0;  // everything before has its symbols

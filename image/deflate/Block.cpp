@@ -22,79 +22,115 @@ void CopyBytes(const ScanlineSource& source, size_t begin, size_t size, uint8_t*
   }
 }
 
-// Writes the block's symbols as a dynamic-Huffman block, or its bytes (asked of the source again)
-// as stored blocks when that is shorter: data that does not compress.
-void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_t rawEnd,
-                bool final, BitWriter& out) {
-  ++block.litLenCounts[kEndOfBlock];
-  const auto litLenLengths = CodeLengths(block.litLenCounts, kMaxCodeBits);
-  const auto distanceLengths = CodeLengths(block.distanceCounts, kMaxCodeBits);
-  size_t litLenUsed = kLitLenSymbols;
-  while (litLenLengths[litLenUsed - 1] == 0) --litLenUsed;
-  size_t distanceUsed = kDistanceSymbols;
-  while (distanceLengths[distanceUsed - 1] == 0) --distanceUsed;
+namespace {
 
-  std::vector<uint8_t> allLengths(litLenLengths.begin(),
-                                  litLenLengths.begin() + static_cast<ptrdiff_t>(litLenUsed));
-  allLengths.insert(allLengths.end(), distanceLengths.begin(),
-                    distanceLengths.begin() + static_cast<ptrdiff_t>(distanceUsed));
-  const std::vector<CodeLengthItem> items = RunLengthCoded(allLengths);
+// A block's header: BFINAL and BTYPE.
+constexpr int kBlockHeaderBits = 3;
+// A dynamic block's HLIT, HDIST and HCLEN, then 3 bits for each code-length code length.
+constexpr int kDynamicCountBits = 5 + 5 + 4;
+constexpr int kCodeLengthLengthBits = 3;
+// A stored block after a byte boundary: its header padded to a byte, then LEN and NLEN.
+constexpr uint64_t kStoredOverheadBytes = 1 + 4;
+// The first stored block may start anywhere in a byte.
+constexpr uint64_t kFirstAlignmentBits = 7;
+
+// A dynamic block's codes: the literal/length and distance codes, and the code-length code that
+// sends their lengths.
+struct DynamicCodes {
+  std::array<uint8_t, kLitLenSymbols> litLenLengths;
+  std::array<uint8_t, kDistanceSymbols> distanceLengths;
+  size_t litLenUsed;
+  size_t distanceUsed;
+  std::vector<CodeLengthItem> items;  // the two codes' lengths, run-length coded
+  std::array<uint8_t, kCodeLengthSymbols> codeLengthLengths;
+  size_t codeLengthUsed;  // in kCodeLengthOrder
+};
+
+DynamicCodes MakeDynamicCodes(const Block& block) {
+  DynamicCodes codes;
+  codes.litLenLengths = CodeLengths(block.litLenCounts, kMaxCodeBits);
+  codes.distanceLengths = CodeLengths(block.distanceCounts, kMaxCodeBits);
+  codes.litLenUsed = kLitLenSymbols;
+  while (codes.litLenLengths[codes.litLenUsed - 1] == 0) --codes.litLenUsed;
+  codes.distanceUsed = kDistanceSymbols;
+  while (codes.distanceLengths[codes.distanceUsed - 1] == 0) --codes.distanceUsed;
+
+  std::vector<uint8_t> allLengths(
+      codes.litLenLengths.begin(),
+      codes.litLenLengths.begin() + static_cast<ptrdiff_t>(codes.litLenUsed));
+  allLengths.insert(allLengths.end(), codes.distanceLengths.begin(),
+                    codes.distanceLengths.begin() + static_cast<ptrdiff_t>(codes.distanceUsed));
+  codes.items = RunLengthCoded(allLengths);
   std::array<uint32_t, kCodeLengthSymbols> codeLengthCounts{};
-  for (const CodeLengthItem& item : items) ++codeLengthCounts[item.symbol];
-  const auto codeLengthLengths = CodeLengths(codeLengthCounts, kMaxCodeLengthBits);
-  size_t codeLengthUsed = kCodeLengthSymbols;
-  while (codeLengthUsed > 4 && codeLengthLengths[kCodeLengthOrder[codeLengthUsed - 1]] == 0) {
-    --codeLengthUsed;
+  for (const CodeLengthItem& item : codes.items) ++codeLengthCounts[item.symbol];
+  codes.codeLengthLengths = CodeLengths(codeLengthCounts, kMaxCodeLengthBits);
+  codes.codeLengthUsed = kCodeLengthSymbols;
+  while (codes.codeLengthUsed > 4 &&
+         codes.codeLengthLengths[kCodeLengthOrder[codes.codeLengthUsed - 1]] == 0) {
+    --codes.codeLengthUsed;
   }
+  return codes;
+}
 
-  uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * codeLengthUsed;
-  for (const CodeLengthItem& item : items) {
-    dynamicBits += codeLengthLengths[item.symbol] + item.extraBits;
+uint64_t DynamicBlockBits(const Block& block, const DynamicCodes& codes) {
+  uint64_t bits =
+      kBlockHeaderBits + kDynamicCountBits + uint64_t{kCodeLengthLengthBits} * codes.codeLengthUsed;
+  for (const CodeLengthItem& item : codes.items) {
+    bits += codes.codeLengthLengths[item.symbol] + item.extraBits;
   }
   for (size_t s = 0; s < kLitLenSymbols; ++s) {
-    dynamicBits += uint64_t{block.litLenCounts[s]} * (litLenLengths[s] + LengthExtraBits(s));
+    bits += uint64_t{block.litLenCounts[s]} * (codes.litLenLengths[s] + LengthExtraBits(s));
   }
   for (size_t s = 0; s < kDistanceSymbols; ++s) {
-    dynamicBits += uint64_t{block.distanceCounts[s]} * (distanceLengths[s] + DistanceExtraBits(s));
+    bits += uint64_t{block.distanceCounts[s]} * (codes.distanceLengths[s] + DistanceExtraBits(s));
   }
-  const size_t rawSize = rawEnd - block.rawBegin;
-  const size_t storedBlocks =
-      std::max<size_t>(1, (rawSize + kStoredBlockMax - 1) / kStoredBlockMax);
-  const uint64_t storedBits = 8 * (uint64_t{rawSize} + 5 * storedBlocks) + 7;
-  [[maybe_unused]] const uint64_t start = out.Position();
+  return bits;
+}
 
-  if (storedBits < dynamicBits) {
-    out.Reserve(storedBits + 8);
-    size_t begin = block.rawBegin;
-    size_t left = rawSize;
-    for (size_t b = 0; b < storedBlocks; ++b) {
-      const size_t size = std::min(left, kStoredBlockMax);
-      out.Put(final && b + 1 == storedBlocks ? 1 : 0, 1);
-      out.Put(0, 2);
-      out.AlignToByte();
-      out.Put(static_cast<uint32_t>(size), 16);
-      out.Put(static_cast<uint32_t>(~size & 0xFFFF), 16);
-      CopyBytes(source, begin, size, line, out.TakeBytes(size));
-      begin += size;
-      left -= size;
-    }
-    LUMVARO_CHECK(out.Position() - start <= storedBits);
-    return;
+size_t StoredBlockCount(size_t rawSize) {
+  return std::max<size_t>(1, (rawSize + kStoredBlockMax - 1) / kStoredBlockMax);
+}
+
+// At most this many bits, whatever the bit position the blocks start at.
+uint64_t StoredBlocksBits(size_t rawSize) {
+  return 8 * (uint64_t{rawSize} + kStoredOverheadBytes * StoredBlockCount(rawSize)) +
+         kFirstAlignmentBits;
+}
+
+void WriteStoredBlocks(const ScanlineSource& source, uint8_t* line, size_t begin, size_t rawSize,
+                       bool final, BitWriter& out) {
+  const size_t blocks = StoredBlockCount(rawSize);
+  size_t left = rawSize;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t size = std::min(left, kStoredBlockMax);
+    out.Put(final && b + 1 == blocks ? 1 : 0, 1);
+    out.Put(0, 2);
+    out.AlignToByte();
+    out.Put(static_cast<uint32_t>(size), 16);
+    out.Put(static_cast<uint32_t>(~size & 0xFFFF), 16);
+    CopyBytes(source, begin, size, line, out.TakeBytes(size));
+    begin += size;
+    left -= size;
   }
+}
 
-  out.Reserve(dynamicBits);
+void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final, BitWriter& out) {
   out.Put(final ? 1 : 0, 1);
   out.Put(2, 2);
-  out.Put(static_cast<uint32_t>(litLenUsed - 257), 5);
-  out.Put(static_cast<uint32_t>(distanceUsed - 1), 5);
-  out.Put(static_cast<uint32_t>(codeLengthUsed - 4), 4);
-  for (size_t i = 0; i < codeLengthUsed; ++i) out.Put(codeLengthLengths[kCodeLengthOrder[i]], 3);
-  const auto codeLengthCodes = CanonicalCodes(codeLengthLengths);
-  for (const CodeLengthItem& item : items) {
-    out.Put(codeLengthCodes[item.symbol], codeLengthLengths[item.symbol]);
+  out.Put(static_cast<uint32_t>(codes.litLenUsed - 257), 5);
+  out.Put(static_cast<uint32_t>(codes.distanceUsed - 1), 5);
+  out.Put(static_cast<uint32_t>(codes.codeLengthUsed - 4), 4);
+  for (size_t i = 0; i < codes.codeLengthUsed; ++i) {
+    out.Put(codes.codeLengthLengths[kCodeLengthOrder[i]], kCodeLengthLengthBits);
+  }
+  const auto codeLengthCodes = CanonicalCodes(codes.codeLengthLengths);
+  for (const CodeLengthItem& item : codes.items) {
+    out.Put(codeLengthCodes[item.symbol], codes.codeLengthLengths[item.symbol]);
     if (item.extraBits != 0) out.Put(item.extraValue, item.extraBits);
   }
 
+  const auto& litLenLengths = codes.litLenLengths;
+  const auto& distanceLengths = codes.distanceLengths;
   const auto litLenCodes = CanonicalCodes(litLenLengths);
   const auto distanceCodes = CanonicalCodes(distanceLengths);
   size_t repeat = 0;
@@ -121,6 +157,27 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
     });
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+}
+
+}  // namespace
+
+void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_t rawEnd,
+                bool final, BitWriter& out) {
+  ++block.litLenCounts[kEndOfBlock];
+  const DynamicCodes codes = MakeDynamicCodes(block);
+  const uint64_t dynamicBits = DynamicBlockBits(block, codes);
+  const size_t rawSize = rawEnd - block.rawBegin;
+  const uint64_t storedBits = StoredBlocksBits(rawSize);
+  [[maybe_unused]] const uint64_t start = out.Position();
+  // Data that does not compress goes stored, its bytes asked of the source again.
+  if (storedBits < dynamicBits) {
+    out.Reserve(storedBits + 8);
+    WriteStoredBlocks(source, line, block.rawBegin, rawSize, final, out);
+    LUMVARO_CHECK(out.Position() - start <= storedBits);
+    return;
+  }
+  out.Reserve(dynamicBits);
+  WriteDynamicBlock(block, codes, final, out);
   LUMVARO_CHECK(out.Position() - start == dynamicBits);
 }
 
