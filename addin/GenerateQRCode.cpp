@@ -1,4 +1,5 @@
-// GenerateQRCode(text, level, size): the component's one method.
+#include "addin/GenerateQRCode.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -6,11 +7,12 @@
 #include <utility>
 #include <variant>
 
+#include "addin/HostBlocks.h"
 #include "addin/MessageCatalogue.h"
-#include "addin/Miravelle.h"
 #include "image/Png.h"
 #include "image/SymbolImage.h"
 #include "os/Platform.h"
+#include "qr/Tables.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
       return false;
     }
     const int32_t levelValue = IntegerOf(level);
-    if (levelValue < 0 || levelValue > 3) {
+    if (levelValue < 0 || levelValue >= kLevelCount) {
       ReportMessage(connection, kLevelOutOfRangeEn, kLevelOutOfRangeRu);
       return false;
     }

@@ -45,6 +45,11 @@ endif()
 if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})
 endif()
+# lumvaro-qr run as a user runs it, through pipes, in a scratch folder.
+if(LUMVARO_HOSTSIM)
+  lumvaro_test(cli LIBS hostsim lodepng)
+  add_dependencies(cli_tests lumvaro-qr)
+endif()
 
 if(WIN32)
   # The module's version resource and string table, read back through the Windows API.

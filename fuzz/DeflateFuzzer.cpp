@@ -114,7 +114,7 @@ size_t CopiesEnd(void* context, size_t line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  constexpr DeflateEffort kEfforts[] = {{1, 3}, {4, 16}, {8, 32}, {64, 258}};
+  constexpr DeflateEffort kEfforts[] = {{1, 3, 3}, {4, 16, 16}, {8, 32, 32}, {64, 258, 258}};
   const DeflateEffort effort = input.PickValueInArray(kEfforts);
   Image image = MakeImage(input);
   const size_t total = image.bytes.size();

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-// How hard the matcher looks for earlier copies of a byte string: the number of earlier places
-// with the same first three bytes that it compares, and the match length at which it stops.
+// How hard the matcher looks for earlier copies of a byte string.
 struct DeflateEffort {
-  int searchDepth;
-  int niceLength;
+  int searchDepth;   // earlier places with the same hash that one search compares
+  int searchEnough;  // a match this long ends the search
+  int lazyEnough;    // a match this long is taken at once, without trying the next place
 };
 
 // Scanlines of `stride` bytes (1 to 32768), asked for by line number, mostly in order; a line may

@@ -13,8 +13,10 @@
 
 namespace {
 
-// How hard the deflater looks for matches in the rows that do not repeat the row above.
-constexpr DeflateEffort kPngCompression{8, 32};
+// How hard the deflater looks for matches in the rows that do not repeat the row above: a module
+// row's first scanline. Eight candidates, and 32 bytes (four modules of 8 pixels) as a match
+// long enough to stop looking and to take without a lazy look at the next place.
+constexpr DeflateEffort kPngCompression{.searchDepth = 8, .searchEnough = 32, .lazyEnough = 32};
 
 constexpr std::array<uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data

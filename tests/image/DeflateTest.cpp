@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr DeflateEffort kEfforts[] = {{1, 3}, {8, 32}, {64, 258}};
+constexpr DeflateEffort kEfforts[] = {{1, 3, 3}, {8, 32, 32}, {64, 258, 258}};
 
 // An independent inflater reads `data` back from the stream, behind a valid zlib header and
 // before its Adler-32.

@@ -1,0 +1,68 @@
+// Bits to the end of a byte vector, the first bit in the lowest bit of a byte (RFC 1951, 3.1.1).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "qr/Checks.h"
+
+namespace deflate {
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out), at_(out.size()) {}
+
+  // Makes room for `bits` more bits.
+  void Reserve(uint64_t bits) {
+    const size_t needed = at_ + static_cast<size_t>(bits / 8) + 16;
+    if (out_.size() < needed) out_.resize(std::max(needed, out_.size() + out_.size() / 2));
+  }
+
+  // Bits written so far, pending ones included.
+  uint64_t Position() const { return 8 * uint64_t{at_} + static_cast<uint64_t>(count_); }
+
+  void Put(uint32_t value, int bits) {
+    buffer_ |= uint64_t{value} << count_;
+    count_ += bits;
+    if (count_ >= 32) {
+      LUMVARO_CHECK(at_ + 4 <= out_.size());
+      for (int i = 0; i < 4; ++i) out_[at_++] = static_cast<uint8_t>(buffer_ >> (8 * i));
+      buffer_ >>= 32;
+      count_ -= 32;
+    }
+  }
+
+  // Pads to a byte boundary with zero bits and writes out every whole byte.
+  void AlignToByte() {
+    for (; count_ > 0; count_ -= std::min(count_, 8)) {
+      LUMVARO_CHECK(at_ < out_.size());
+      out_[at_++] = static_cast<uint8_t>(buffer_);
+      buffer_ >>= 8;
+    }
+    count_ = 0;
+  }
+
+  // After AlignToByte only: `size` bytes that the caller writes at the returned place.
+  uint8_t* TakeBytes(size_t size) {
+    LUMVARO_CHECK(count_ == 0 && at_ + size <= out_.size());
+    uint8_t* place = out_.data() + at_;
+    at_ += size;
+    return place;
+  }
+
+  // Aligns and trims the vector to the bytes written.
+  void Finish() {
+    AlignToByte();
+    out_.resize(at_);
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  size_t at_;
+  uint64_t buffer_ = 0;
+  int count_ = 0;
+};
+
+}  // namespace deflate

@@ -1,0 +1,97 @@
+// A block's symbols as the matcher finds them, their counts, and the block written out as a
+// dynamic-Huffman block or, where that is shorter, as stored blocks.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/Deflate.h"
+#include "image/deflate/BitWriter.h"
+#include "image/deflate/Format.h"
+
+namespace deflate {
+
+// A block ends after this many symbols, so that its codes follow the data and the symbol buffer
+// stays small.
+constexpr size_t kBlockSymbols = size_t{1} << 15;
+
+// A literal (distance 0), a back-reference of `value` bytes, or kRepeatMark: the next run of
+// back-references one line up in the block's `repeats`. A run of repeated lines is kept as one
+// entry, so that a block of them takes a few bytes, not four per back-reference.
+struct Symbol {
+  uint16_t value;
+  uint16_t distance;
+};
+constexpr uint16_t kRepeatMark = 0xFFFF;
+
+struct RepeatRun {
+  size_t size;
+  uint32_t distance;
+};
+
+// The back-references that cover `size` (3 or more) bytes: 258 bytes each, the last two split so
+// that none is shorter than 3.
+template <class Use>
+void ForEachRepeatLength(size_t size, Use&& use) {
+  while (size >= kMinMatch) {
+    size_t length = std::min<size_t>(size, kMaxMatch);
+    if (size - length > 0 && size - length < kMinMatch) length = size - kMinMatch;
+    use(static_cast<int>(length));
+    size -= length;
+  }
+}
+
+struct Block {
+  std::vector<Symbol> symbols;
+  std::vector<RepeatRun> repeats;
+  size_t symbolCount = 0;  // literals and back-references, those of repeats included
+  std::array<uint32_t, kLitLenSymbols> litLenCounts{};
+  std::array<uint32_t, kDistanceSymbols> distanceCounts{};
+  size_t rawBegin = 0;  // the scanline bytes the block covers begin here
+
+  void Literal(uint8_t byte) {
+    symbols.push_back({byte, 0});
+    ++litLenCounts[byte];
+    ++symbolCount;
+  }
+  void Match(int length, uint32_t distance) {
+    symbols.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
+    ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
+    ++distanceCounts[static_cast<size_t>(CodeOfDistance(distance).symbol)];
+    ++symbolCount;
+  }
+  // `size` (3 or more) bytes that repeat those `distance` before them.
+  void Repeat(size_t size, uint32_t distance) {
+    const auto distanceSymbol = static_cast<size_t>(CodeOfDistance(distance).symbol);
+    ForEachRepeatLength(size, [&](int length) {
+      ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
+      ++distanceCounts[distanceSymbol];
+      ++symbolCount;
+    });
+    symbols.push_back({kRepeatMark, 0});
+    repeats.push_back({size, distance});
+  }
+  void Reset(size_t begin) {
+    symbols.clear();
+    repeats.clear();
+    symbolCount = 0;
+    litLenCounts.fill(0);
+    distanceCounts.fill(0);
+    rawBegin = begin;
+  }
+};
+
+// Copies the scanline bytes [begin, begin + size) of the source to out, a line at a time through
+// `line` (stride bytes).
+void CopyBytes(const ScanlineSource& source, size_t begin, size_t size, uint8_t* line,
+               uint8_t* out);
+
+// Writes the block (which ends at scanline byte rawEnd) as whichever is shorter: a dynamic-Huffman
+// block of its symbols, or stored blocks of its bytes, asked of the source again through `line`.
+void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_t rawEnd,
+                bool final, BitWriter& out);
+
+}  // namespace deflate

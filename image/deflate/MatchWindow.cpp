@@ -1,0 +1,138 @@
+#include "image/deflate/MatchWindow.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "image/deflate/Block.h"
+#include "qr/Checks.h"
+
+namespace deflate {
+namespace {
+
+// Chains of about this many places a head on average: long enough that the table stays small,
+// short enough that a search at the usual depth sees most of a chain.
+constexpr size_t kPlacesPerHead = 16;
+// Between 4 KiB and 128 KiB of heads: a small image still spreads its places, a large one stays
+// within the call's heap budget.
+constexpr int kFewestHashBits = 10;
+constexpr int kMostHashBits = 15;
+
+// The window reads a whole line, or a longest match and the hash at its last place, from any
+// place without a wrap.
+constexpr size_t kLeastReadAhead = kMaxMatch + kHashReadAhead;
+static_assert(kHashReadAhead == sizeof(uint64_t), "a hash reads one 64-bit word");
+
+}  // namespace
+
+MatchWindow::MatchWindow(const ScanlineSource& source, DeflateEffort effort, int minLength)
+    : source_(source),
+      total_(source.stride * source.lines),
+      readAhead_(std::max(kLeastReadAhead, source.stride)),
+      effort_(effort),
+      minLength_(minLength),
+      keyMask_(~uint64_t{0} >> (8 * (8 - std::min(minLength, 8)))),
+      hashBits_(std::clamp(static_cast<int>(std::bit_width(PlacesToHash(source) / kPlacesPerHead)),
+                           kFewestHashBits, kMostHashBits)),
+      head_(size_t{1} << hashBits_),
+      previousMask_(std::min(kWindow, std::bit_ceil(total_)) - 1),
+      previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)) {}
+
+void MatchWindow::Hold(size_t keepFrom, size_t end) {
+  end = std::min(end, total_);
+  if (keepFrom >= end_) {
+    end_ = keepFrom - keepFrom % source_.stride;
+    valid_ = end_;
+  }
+  if (end_ >= end) return;
+  LUMVARO_CHECK(keepFrom >= valid_);
+  const size_t lines = (end - end_ + source_.stride - 1) / source_.stride;
+  const size_t newEnd = end_ + lines * source_.stride;
+  if (newEnd - keepFrom > ringSize_) Grow(keepFrom, newEnd - keepFrom);
+  for (; end_ < newEnd; end_ += source_.stride) AppendLine();
+  valid_ = std::max(valid_, end_ > ringSize_ ? end_ - ringSize_ : 0);
+}
+
+void MatchWindow::Grow(size_t keepFrom, size_t span) {
+  const size_t smallest = std::min(2 * kWindow, std::bit_ceil(total_));
+  const size_t size = std::bit_ceil(std::max({span, 2 * ringSize_, smallest}));
+  auto ring = std::make_unique_for_overwrite<uint8_t[]>(size + readAhead_);
+  std::swap(ring, ring_);
+  const size_t oldMask = ringSize_ - 1;
+  ringSize_ = size;
+  for (size_t at = std::max(keepFrom, valid_); at < end_;) {
+    const size_t take = std::min(end_ - at, oldMask + 1 - (at & oldMask));
+    Put(at, ring.get() + (at & oldMask), take);
+    at += take;
+  }
+  valid_ = std::max(keepFrom, valid_);
+}
+
+void MatchWindow::AppendLine() {
+  const size_t offset = end_ & (ringSize_ - 1);
+  const size_t line = end_ / source_.stride;
+  if (offset >= readAhead_ && offset + source_.stride <= ringSize_) {
+    source_.copyLine(source_.context, line, ring_.get() + offset);
+    return;
+  }
+  if (!scratch_) scratch_ = std::make_unique_for_overwrite<uint8_t[]>(source_.stride);
+  source_.copyLine(source_.context, line, scratch_.get());
+  Put(end_, scratch_.get(), source_.stride);
+}
+
+void MatchWindow::Put(size_t at, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const size_t offset = at & (ringSize_ - 1);
+    const size_t take = std::min(count, ringSize_ - offset);
+    std::memcpy(ring_.get() + offset, bytes, take);
+    if (offset < readAhead_) {
+      std::memcpy(ring_.get() + ringSize_ + offset, bytes, std::min(take, readAhead_ - offset));
+    }
+    at += take;
+    bytes += take;
+    count -= take;
+  }
+}
+
+// The shortest match worth a back-reference. A back-reference is taken to cost 20 bits (its
+// length and distance codes with their extra bits; the figure that gave the smallest PNGs of
+// real symbols), a literal about log2 of the number of byte values in use. A QR raster at 8
+// pixels a module has only two byte values (0x00, 0xFF), at 4 pixels four, and a short match
+// there costs more than its literals. Counted on a stretch from the middle of the image, where
+// the symbol's data lies.
+int MinMatchLength(const ScanlineSource& source, uint8_t* line) {
+  constexpr size_t kSample = 1024;
+  constexpr int kBackReferenceBits = 20;
+  const size_t size = source.stride * source.lines;
+  const size_t begin = size > 2 * kSample ? size / 2 : 0;
+  std::array<uint8_t, kSample> sample;
+  const size_t sampleSize = std::min(kSample, size - begin);
+  CopyBytes(source, begin, sampleSize, line, sample.data());
+  std::array<bool, 256> used{};
+  for (size_t i = 0; i < sampleSize; ++i) used[sample[i]] = true;
+  const auto values = static_cast<unsigned>(std::count(used.begin(), used.end(), true));
+  const int literalBits = std::max(1, static_cast<int>(std::bit_width(values - 1)));
+  // The estimate asks for 20 at one bit a literal, which only an image of one byte value reaches.
+  constexpr int kHighestMinMatch = 16;
+  return std::clamp((kBackReferenceBits + literalBits - 1) / literalBits, kMinMatch,
+                    kHighestMinMatch);
+}
+
+// How many places to size the table of chain heads for: those the deflater hashes, a line that
+// starts a run of known copies and the last copy (the rest of a run is never searched), so that a
+// large, mostly repeated image needs a small table; but every place of an image small enough
+// that its table stays small anyway, where fewer collisions mean shorter searches.
+size_t PlacesToHash(const ScanlineSource& source) {
+  constexpr size_t kSmallImage = size_t{1} << 17;
+  const size_t total = source.stride * source.lines;
+  if (total <= kSmallImage) return total;
+  size_t runs = 0;
+  for (size_t line = 0; line < source.lines; ++runs) {
+    line = std::max(line + 1, source.copiesEnd(source.context, line));
+  }
+  constexpr size_t kHashedLinesPerRun = 2;  // its first line and its last copy
+  return std::max(kSmallImage, std::min(source.lines, kHashedLinesPerRun * runs) * source.stride);
+}
+
+}  // namespace deflate

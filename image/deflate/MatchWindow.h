@@ -1,0 +1,154 @@
+// The scanline bytes the deflater still needs, and the hash chains that find earlier copies in
+// them: one class, so that the matcher reads the ring it owns and no pointer into it can outlive
+// a move of the ring.
+//
+// The invariant, kept by Hold and relied on by Insert and Find:
+// - the byte at place p, for valid_ <= p < end_, lives at ring_[p & (ringSize_ - 1)], and the
+//   ring's first readAhead_ bytes are repeated after its end, so that a line, a match, or the
+//   bytes a hash reads can be read from any place without a wrap;
+// - end_ is a line boundary, and everything from the caller's keepFrom to end_ is held;
+// - chain heads are places plus one (0: none), links the distance back to the previous place
+//   with the same hash; a link that a later place has overwritten lies more than a window back,
+//   and a search never follows one that far.
+// When nothing held is needed any more (far into a long run of repeated lines), the window
+// starts again at the needed line, and the lines in between are never asked for.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/Deflate.h"
+#include "image/deflate/Format.h"
+
+namespace deflate {
+
+// Hashing reads this many bytes from a place (a 64-bit load), so a place can be inserted only
+// once the window holds that many bytes after it.
+constexpr size_t kHashReadAhead = 8;
+
+struct Found {
+  int length = 0;
+  uint32_t distance = 0;
+};
+
+// The shortest match worth a back-reference for this source (see MatchWindow.cpp).
+int MinMatchLength(const ScanlineSource& source, uint8_t* line);
+
+// About how many places will be hashed, which sizes the table of chain heads (see
+// MatchWindow.cpp).
+size_t PlacesToHash(const ScanlineSource& source);
+
+class MatchWindow {
+ public:
+  MatchWindow(const ScanlineSource& source, DeflateEffort effort, int minLength);
+
+  const uint8_t* At(size_t at) const { return ring_.get() + (at & (ringSize_ - 1)); }
+
+  // Makes [keepFrom, end) available, end cut to the last line.
+  void Hold(size_t keepFrom, size_t end);
+
+  // The window holds the bytes from `at` to kHashReadAhead past it (or the end).
+  void Insert(size_t at) {
+    if (at + kMinMatch > total_) return;
+    uint32_t& head = head_[Hash(at)];
+    // A link is kept as the distance back to the place before (with no place before, back to
+    // "place 0", which ends the chain), 0 when too far to matter.
+    const size_t back = at + 1 - head;
+    previous_[at & previousMask_] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
+    head = static_cast<uint32_t>(at + 1);
+  }
+
+  // The longest earlier copy of the bytes at `at`, ending no later than `end`. The window holds
+  // the last kWindow bytes before `at` and everything up to `end`.
+  Found Find(size_t at, size_t end) const {
+    const size_t limit = std::min<size_t>(kMaxMatch, end - at);
+    if (limit < static_cast<size_t>(minLength_) || at + kMinMatch > total_) return {};
+    Found best{minLength_ - 1, 0};
+    const uint8_t* here = At(at);
+    uint32_t stored = head_[Hash(at)];
+    for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
+      const size_t candidate = stored - 1;
+      const size_t distance = at - candidate;
+      if (distance > kWindow) break;
+      const uint8_t* there = At(candidate);
+      if (there[best.length] == here[best.length] && there[0] == here[0]) {
+        const int length = CommonLength(there, here, limit);
+        if (length > best.length) {
+          best = {length, static_cast<uint32_t>(distance)};
+          if (length >= effort_.searchEnough || static_cast<size_t>(length) == limit) break;
+        }
+      }
+      stored -= previous_[candidate & previousMask_];
+      if (stored == candidate + 1) break;
+    }
+    return best.distance != 0 ? best : Found{};
+  }
+
+ private:
+  // Fibonacci hashing: the key times 2^64 / golden ratio, whose top bits spread keys that differ
+  // in any byte.
+  static constexpr uint64_t kFibonacciMultiplier = 0x9E3779B97F4A7C15u;
+
+  // Hashes the first minLength bytes (eight at most): places that share fewer cannot match.
+  uint32_t Hash(size_t at) const {
+    uint64_t key = 0;
+    const uint8_t* bytes = At(at);
+    if (at + kHashReadAhead <= total_) {
+      std::memcpy(&key, bytes, kHashReadAhead);
+    } else {
+      for (size_t i = 0; at + i < total_; ++i) key |= uint64_t{bytes[i]} << (8 * i);
+    }
+    return static_cast<uint32_t>(((key & keyMask_) * kFibonacciMultiplier) >> (64 - hashBits_));
+  }
+
+  static int CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t length = 0;
+    for (; length + 8 <= limit; length += 8) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      std::memcpy(&x, a + length, 8);
+      std::memcpy(&y, b + length, 8);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          return static_cast<int>(length + static_cast<size_t>(std::countr_zero(x ^ y)) / 8);
+        } else {
+          return static_cast<int>(length + static_cast<size_t>(std::countl_zero(x ^ y)) / 8);
+        }
+      }
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return static_cast<int>(length);
+  }
+
+  // A ring of at least `span` bytes that keeps [keepFrom, end_).
+  void Grow(size_t keepFrom, size_t span);
+  void AppendLine();
+  // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
+  void Put(size_t at, const uint8_t* bytes, size_t count);
+
+  // The bytes.
+  const ScanlineSource& source_;
+  size_t total_;      // scanline bytes in all
+  size_t readAhead_;  // bytes readable past any place
+  std::unique_ptr<uint8_t[]> ring_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  size_t ringSize_ = 0;  // a power of two
+  size_t end_ = 0;       // the end of the lines asked for, a line boundary
+  size_t valid_ = 0;     // the first place whose byte is still in the ring
+
+  // The chains.
+  DeflateEffort effort_;
+  int minLength_;
+  uint64_t keyMask_;
+  int hashBits_;
+  std::vector<uint32_t> head_;
+  size_t previousMask_;
+  std::unique_ptr<uint16_t[]> previous_;
+};
+
+}  // namespace deflate
