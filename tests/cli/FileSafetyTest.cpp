@@ -7,6 +7,7 @@
 
 #include "CliTest.h"
 #include "ReadFile.h"
+#include "support/ComponentFacts.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -33,10 +34,8 @@ TEST_F(CliTest, AFailedCallKeepsTheExistingFile) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"text too long",
-       {std::string(3000, 'a'), "--level", "H"},
-       "Maximal string length exceeded!"},
-      {"image too small", {"small", "--size", "10"}, "Destined place is too small!"},
+      {"text too long", {std::string(3000, 'a'), "--level", "H"}, facts::kTooLong.english},
+      {"image too small", {"small", "--size", "10"}, facts::kTooSmall.english},
   };
   const auto path = directory / "keep.png";
   const std::string previous = "the file that was there before";

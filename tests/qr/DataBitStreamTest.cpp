@@ -8,6 +8,7 @@
 #include "qr/DataBitStream.h"
 #include "qr/Tables.h"
 #include "support/BitCharacters.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
@@ -44,31 +45,33 @@ TEST(DataBitStream, ChoosesTheSmallestVersionThatHoldsTextAndHeader) {
     size_t bytes;
     int16_t versionIndex;
   };
+  using facts::kMostBytes;
+  using facts::kMostBytesInVersion9;
   const Case cases[] = {
       {L, 17, 0},
       {L, 18, 1},  // version 1 at L, filled without a pad codeword
       {H, 7, 0},
       {H, 8, 1},  //
-      {L, 230, 8},
-      {L, 231, 9},  // the largest texts with an 8-bit count
-      {M, 180, 8},
-      {M, 181, 9},  //
-      {Q, 130, 8},
-      {Q, 131, 9},  //
-      {H, 98, 8},
-      {H, 99, 9},  //
-      {L, 2953, 39},
-      {L, 2954, kNoVersion},  // the largest texts of all
+      {L, kMostBytesInVersion9[0], 8},
+      {L, kMostBytesInVersion9[0] + 1, 9},  // the largest texts with an 8-bit count
+      {M, kMostBytesInVersion9[1], 8},
+      {M, kMostBytesInVersion9[1] + 1, 9},  //
+      {Q, kMostBytesInVersion9[2], 8},
+      {Q, kMostBytesInVersion9[2] + 1, 9},  //
+      {H, kMostBytesInVersion9[3], 8},
+      {H, kMostBytesInVersion9[3] + 1, 9},  //
+      {L, kMostBytes[0], 39},
+      {L, kMostBytes[0] + 1, kNoVersion},  // the largest texts of all
       {L, 2955, kNoVersion},
       {L, 2956, kNoVersion},
       {L, 2957, kNoVersion},
       {L, 5000, kNoVersion},
-      {M, 2331, 39},
-      {M, 2332, kNoVersion},  //
-      {Q, 1663, 39},
-      {Q, 1664, kNoVersion},  //
-      {H, 1273, 39},
-      {H, 1274, kNoVersion},
+      {M, kMostBytes[1], 39},
+      {M, kMostBytes[1] + 1, kNoVersion},  //
+      {Q, kMostBytes[2], 39},
+      {Q, kMostBytes[2] + 1, kNoVersion},  //
+      {H, kMostBytes[3], 39},
+      {H, kMostBytes[3] + 1, kNoVersion},
       {H, 1276, kNoVersion},
   };
   for (const Case& c : cases) {

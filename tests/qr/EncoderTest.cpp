@@ -9,6 +9,7 @@
 #include "qr/DataBitStream.h"
 #include "qr/Encoder.h"
 #include "qr/Tables.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(Encoder, GivesTheSmallestVersionTheChosenMaskAndEveryModuleSet) {
       {"", CorrectionLevel::L},
       {"abc", CorrectionLevel::M},
       {std::string(400, '\xA7'), CorrectionLevel::Q},
-      {std::string(1273, 'U'), CorrectionLevel::H}};
+      {std::string(facts::kMostBytes[3], 'U'), CorrectionLevel::H}};
   for (const auto& [text, level] : texts) {
     SCOPED_TRACE(testing::Message() << text.size() << " bytes at " << level);
     const EncodeResult result = EncodeSymbol(text, level);
