@@ -15,9 +15,9 @@ namespace addin_test {
 
 // One thread's object, connected to its own recording host; Russian messages on odd threads.
 class ThreadHost {
-  // Outlives the object, so that its last call still speaks the thread's language.
   int thread_;
   std::vector<std::string>& problems_;
+  // Outlives the object, so that its last call still speaks the thread's language.
   std::optional<hostsim::ScopedMessageLanguage> language_;
 
  public:
