@@ -21,11 +21,14 @@ lumvaro_test(qr LIBS lumvaro_pipeline)
 lumvaro_test(image LIBS lumvaro_pipeline lodepng)
 if(LUMVARO_HOSTSIM)
   lumvaro_test(addin LIBS hostsim lodepng)
-  # An option lumvaro-qr does not know is an error with the usage line, not the text to encode.
-  add_test(NAME lumvaro_qr_unknown_option COMMAND lumvaro-qr --colour --size 100
-           WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
-  set_tests_properties(lumvaro_qr_unknown_option PROPERTIES
-    PASS_REGULAR_EXPRESSION "usage: lumvaro-qr" ENVIRONMENT "WINEDEBUG=-all")
+  # An option lumvaro-qr does not know is a usage error (exit 2) with the usage line, not the
+  # text to encode.
+  add_test(NAME lumvaro_qr_unknown_option
+    COMMAND "${CMAKE_COMMAND}" -DEXIT_CODE=2 "-DOUTPUT=usage: lumvaro-qr"
+            -P "${CMAKE_SOURCE_DIR}/cmake/RunExpecting.cmake"
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:lumvaro-qr> --colour --size 100
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  set_tests_properties(lumvaro_qr_unknown_option PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
   # The main job: lumvaro-qr writes a sample's PNG through the module, and the add-in tests check
   # that its image is the sample's on this target too. UTF-8 command line, also for wine.
   add_test(NAME lumvaro_qr_sample
@@ -47,11 +50,13 @@ if(WIN32)
   add_dependencies(version_resource_tests ${LUMVARO_MODULE})
 endif()
 if(LUMVARO_HOSTSIM)
-  add_test(NAME cli_version COMMAND lumvaro-qr --version)
-  set_tests_properties(cli_version PROPERTIES ENVIRONMENT "WINEDEBUG=-all"
-    PASS_REGULAR_EXPRESSION "^lumvaro-qr ${PROJECT_VERSION}\r?\n$")
+  add_test(NAME cli_version
+    COMMAND "${CMAKE_COMMAND}" -DEXIT_CODE=0 "-DOUTPUT=^lumvaro-qr ${PROJECT_VERSION}\r?\n$"
+            -P "${CMAKE_SOURCE_DIR}/cmake/RunExpecting.cmake"
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:lumvaro-qr> --version)
+  set_tests_properties(cli_version PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
 endif()
 
 if(LUMVARO_DECODER_TESTS)
-  include(cmake/DecoderTests.cmake OPTIONAL)
+  include(cmake/DecoderTests.cmake)
 endif()
