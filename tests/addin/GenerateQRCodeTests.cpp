@@ -361,11 +361,17 @@ TEST_P(MessageLanguageTest, FollowsTheThreadLocale) {
   addin.ApplyLocale(u"C");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, MessageLanguageTest,
-                         testing::Values(std::pair{"ru_RU", true}, std::pair{"ru_UA", true},
-                                         std::pair{"ru_MD", true}, std::pair{"en_US", false},
-                                         std::pair{"en_GB", false}, std::pair{"de_DE", false},
-                                         std::pair{"uk_UA", false}),
+// Each locale and whether its language is Russian. Windows gives Russian of Ukraine no locale
+// number of its own (LocaleNameToLCID says 0x1000, "custom"), so no thread can have it there.
+const std::pair<const char*, bool> kMessageLanguages[] = {
+    {"ru_RU", true},  {"ru_MD", true},  {"en_US", false},
+    {"en_GB", false}, {"de_DE", false}, {"uk_UA", false},
+#if !defined(_WIN32)
+    {"ru_UA", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, MessageLanguageTest, testing::ValuesIn(kMessageLanguages),
                          [](const auto& test) { return std::string(test.param.first); });
 
 // The largest image of the largest symbol on eight threads at the same moment, each with its own
