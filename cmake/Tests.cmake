@@ -43,6 +43,25 @@ endif()
 if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})
 endif()
+if(WIN32 AND TARGET addin_tests)
+  # A full drive and a Unix symbolic link for the file-copy tests, made outside wine.
+  set(scratch "${CMAKE_BINARY_DIR}/file-copy-scratch")
+  # The i386 programs run in the prefix of scripts/wine32-env.sh, the others in the user's.
+  set(prefix "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(prefix "${CMAKE_SOURCE_DIR}/build/wine32")
+  endif()
+  foreach(action setup cleanup)
+    add_test(NAME file_copy_scratch_${action}
+      COMMAND "${CMAKE_COMMAND}" -DSCRATCH=${scratch} -DACTION=${action} -DPREFIX=${prefix}
+              -P "${CMAKE_SOURCE_DIR}/cmake/WineFileCopyScratch.cmake")
+  endforeach()
+  set_tests_properties(file_copy_scratch_setup PROPERTIES FIXTURES_SETUP file_copy_scratch)
+  set_tests_properties(file_copy_scratch_cleanup PROPERTIES FIXTURES_CLEANUP file_copy_scratch)
+  set_property(TEST addin APPEND PROPERTY FIXTURES_REQUIRED file_copy_scratch)
+  string(REPLACE "/" "\\" scratch "Z:${scratch}")
+  set_property(TEST addin APPEND PROPERTY ENVIRONMENT "LUMVARO_FILE_COPY_SCRATCH=${scratch}")
+endif()
 
 if(WIN32)
   # The module's version resource and string table, read back through the Windows API.
