@@ -1,4 +1,5 @@
-// GenerateQRCode(text, level, size): the component's one method.
+#include "addin/GenerateQRCode.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -6,11 +7,12 @@
 #include <utility>
 #include <variant>
 
+#include "addin/HostBlocks.h"
 #include "addin/MessageCatalogue.h"
-#include "addin/Miravelle.h"
 #include "image/Png.h"
 #include "image/SymbolImage.h"
 #include "os/Platform.h"
+#include "qr/Tables.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
       return false;
     }
     const int32_t levelValue = IntegerOf(level);
-    if (levelValue < 0 || levelValue > 3) {
+    if (levelValue < 0 || levelValue >= kLevelCount) {
       ReportMessage(connection, kLevelOutOfRangeEn, kLevelOutOfRangeRu);
       return false;
     }
@@ -105,11 +107,13 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
       ReportImageError(connection, *error);
       return false;
     }
-    const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image), fileName);
+    const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image));
     image = {};
+    if (png.empty()) return false;
 
-    if (png.empty() ||
-        !CopyToHost(memoryManager, png.data(), static_cast<uint32_t>(png.size()), result->value)) {
+    // The file copy is best effort: the caller gets the same bytes whether or not it was written.
+    if (!fileName.empty()) os::WriteWholeFile(fileName, png.data(), png.size());
+    if (!CopyToHost(memoryManager, png.data(), static_cast<uint32_t>(png.size()), result->value)) {
       return false;
     }
     result->length = static_cast<uint32_t>(png.size());

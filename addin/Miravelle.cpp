@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "addin/GenerateQRCode.h"
+#include "addin/HostBlocks.h"
 #include "addin/MessageCatalogue.h"
 
 namespace {
@@ -41,26 +43,15 @@ void* Miravelle::DeletingDestructor(unsigned int flags) {
 }
 #endif
 
-bool CopyToHost(HostMemoryManager* memoryManager, const void* data, uint32_t size, void*& block) {
-  void* granted = nullptr;
-  if (memoryManager == nullptr || !memoryManager->AllocateBlock(&granted, size)) return false;
-  if (size != 0) {
-    if (granted == nullptr) return false;
-    std::memcpy(granted, data, size);
-  }
-  block = granted;
-  return true;
-}
-
 char16_t* Miravelle::CopyToHostBlock(const std::u16string& text) {
   void* block = nullptr;
   const uint32_t bytes = static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t));
-  if (!CopyToHost(memoryManager, text.c_str(), bytes, block)) return nullptr;
+  if (!CopyToHost(memoryManager_, text.c_str(), bytes, block)) return nullptr;
   return static_cast<char16_t*>(block);
 }
 
 char16_t* Miravelle::MakePropertyName(int32_t property, int32_t language) {
-  if (property != kFileNameProperty || !LanguageKnown(language) || memoryManager == nullptr) {
+  if (property != kFileNameProperty || !LanguageKnown(language) || memoryManager_ == nullptr) {
     return nullptr;
   }
   try {
@@ -74,13 +65,13 @@ char16_t* Miravelle::MakePropertyName(int32_t property, int32_t language) {
 }
 
 bool Miravelle::AcceptConnection(HostConnection* newConnection) {
-  connection = newConnection;
-  return connection != nullptr;
+  connection_ = newConnection;
+  return connection_ != nullptr;
 }
 
 bool Miravelle::AcceptMemoryManager(HostMemoryManager* newMemoryManager) {
-  memoryManager = newMemoryManager;
-  return memoryManager != nullptr;
+  memoryManager_ = newMemoryManager;
+  return memoryManager_ != nullptr;
 }
 
 int32_t Miravelle::InterfaceVersion() { return kVersion; }
@@ -88,7 +79,7 @@ int32_t Miravelle::InterfaceVersion() { return kVersion; }
 void Miravelle::Finish() {}
 
 bool Miravelle::ExtensionName(char16_t** name) {
-  if (name == nullptr || memoryManager == nullptr) return false;
+  if (name == nullptr || memoryManager_ == nullptr) return false;
   try {
     char16_t* block = CopyToHostBlock(kExtensionName);
     if (block == nullptr) return false;
@@ -111,7 +102,7 @@ int32_t Miravelle::LookupProperty(const char16_t* name) {
       if (text == nullptr) continue;
       const bool found = SameText(name, text);
       void* block = const_cast<char16_t*>(text);
-      memoryManager->ReleaseBlock(&block);
+      memoryManager_->ReleaseBlock(&block);
       if (found) return property;
     }
   }
@@ -126,9 +117,9 @@ const char16_t* Miravelle::PropertyName(int32_t property, int32_t language) {
 bool Miravelle::ReadProperty(int32_t property, HostVariant* value) {
   if (property != kFileNameProperty || value == nullptr) return false;
   // The value changes only once the text is in a host block: a failure leaves it as it was.
-  const uint32_t bytes = static_cast<uint32_t>(fileName.size() * sizeof(char16_t));
-  if (!CopyToHost(memoryManager, fileName.data(), bytes, value->value)) return false;
-  value->length = static_cast<uint32_t>(fileName.size());
+  const uint32_t bytes = static_cast<uint32_t>(fileName_.size() * sizeof(char16_t));
+  if (!CopyToHost(memoryManager_, fileName_.data(), bytes, value->value)) return false;
+  value->length = static_cast<uint32_t>(fileName_.size());
   value->type = kVariantWideText;
   return true;
 }
@@ -139,7 +130,7 @@ bool Miravelle::WriteProperty(int32_t property, HostVariant* value) {
     return false;
   }
   try {
-    fileName = static_cast<const char16_t*>(value->value);
+    fileName_ = static_cast<const char16_t*>(value->value);
     return true;
   } catch (...) {
     return false;
@@ -187,7 +178,7 @@ bool Miravelle::InvokeProcedure(int32_t, HostVariant*, int32_t) { return false; 
 bool Miravelle::InvokeFunction(int32_t method, HostVariant* result, HostVariant* arguments,
                                int32_t count) {
   if (method != kGenerateQRCodeMethod) return false;
-  return GenerateQRCode(connection, memoryManager, fileName, result, arguments, count);
+  return GenerateQRCode(connection_, memoryManager_, fileName_, result, arguments, count);
 }
 
 // Nothing in the component depends on the C locale (paths and texts are converted exactly), and

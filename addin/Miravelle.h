@@ -57,16 +57,7 @@ class Miravelle final : public IComponentBase {
   // Copies text with its NUL into a new host block; null without a memory manager or a block.
   char16_t* CopyToHostBlock(const std::u16string& text);
 
-  HostConnection* connection = nullptr;
-  HostMemoryManager* memoryManager = nullptr;
-  std::u16string fileName;
+  HostConnection* connection_ = nullptr;
+  HostMemoryManager* memoryManager_ = nullptr;
+  std::u16string fileName_;  // the FileName property
 };
-
-// Copies size bytes into a new block from the host, which owns it from then on. False without a
-// memory manager or when the host refuses; a block of 0 bytes may be null.
-bool CopyToHost(HostMemoryManager* memoryManager, const void* data, uint32_t size, void*& block);
-
-// GenerateQRCode, method 0: checks the arguments, builds the symbol and hands the PNG to the host.
-bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager,
-                    const std::u16string& fileName, HostVariant* result, HostVariant* arguments,
-                    int32_t count);

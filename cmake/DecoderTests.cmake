@@ -21,3 +21,7 @@ set_property(TEST qr_reference APPEND PROPERTY ENVIRONMENT
 # The component's PNGs, obtained through the host simulator, read back by both decoders.
 lumvaro_test(addin_decode LIBS hostsim lodepng PkgConfig::ZBAR PkgConfig::ZXING)
 add_dependencies(addin_decode_tests ${LUMVARO_MODULE})
+
+# lumvaro-qr's drawing of the symbol, read by zbar.
+lumvaro_test(cli_decode LIBS hostsim lodepng PkgConfig::ZBAR PkgConfig::ZXING)
+add_dependencies(cli_decode_tests lumvaro-qr)

@@ -17,13 +17,22 @@ function(lumvaro_find_source_dir var package)
 endfunction()
 
 # libdeflate: its CRC-32 and Adler-32 checksum the PNG's chunks and zlib stream (the deflate is
-# our own, image/Deflate.cpp). Compiled into every module, so that no build needs it at run time.
-lumvaro_find_source_dir(LUMVARO_DEFLATE_DIR libdeflate)
-file(GLOB deflate_sources "${LUMVARO_DEFLATE_DIR}/lib/*.c" "${LUMVARO_DEFLATE_DIR}/lib/x86/*.c")
-add_library(deflate STATIC ${deflate_sources})
-target_include_directories(deflate SYSTEM PUBLIC "${LUMVARO_DEFLATE_DIR}")
-target_compile_options(deflate PRIVATE -O2 -w)
-set_target_properties(deflate PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# our own, image/Deflate.cpp). Linked statically into every module, so that no build needs it at
+# run time. Native builds take Debian's static library (libdeflate-dev, the same release as the
+# source package), so the main job needs no source package; cross builds and the shipped modules,
+# which must be byte for byte reproducible from the source, compile it themselves.
+if(NOT CMAKE_CROSSCOMPILING AND NOT LUMVARO_RELEASE AND EXISTS /usr/include/libdeflate.h)
+  find_library(LIBDEFLATE_STATIC libdeflate.a REQUIRED)
+  add_library(deflate INTERFACE)
+  target_link_libraries(deflate INTERFACE "${LIBDEFLATE_STATIC}")
+else()
+  lumvaro_find_source_dir(LUMVARO_DEFLATE_DIR libdeflate)
+  file(GLOB deflate_sources "${LUMVARO_DEFLATE_DIR}/lib/*.c" "${LUMVARO_DEFLATE_DIR}/lib/x86/*.c")
+  add_library(deflate STATIC ${deflate_sources})
+  target_include_directories(deflate SYSTEM PUBLIC "${LUMVARO_DEFLATE_DIR}")
+  target_compile_options(deflate PRIVATE -O2 -w)
+  set_target_properties(deflate PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endif()
 
 # LodePNG decodes our PNGs in the tests and in the host simulator's summary.
 if(NOT CMAKE_CROSSCOMPILING AND EXISTS /usr/include/lodepng.h)

@@ -17,11 +17,11 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "qr/Checks.h"
 
 namespace {
 
@@ -159,17 +159,6 @@ struct Block {
 
 // ---- Huffman codes ----
 
-#if LUMVARO_CHECKS
-// Test builds stop at the first broken invariant of the stream they are writing.
-[[noreturn]] void CheckFailed(const char* condition, int line) {
-  std::fprintf(stderr, "Deflate.cpp:%d: check failed: %s\n", line, condition);
-  std::abort();
-}
-#define DEFLATE_CHECK(condition) ((condition) ? void(0) : CheckFailed(#condition, __LINE__))
-#else
-#define DEFLATE_CHECK(condition) void(0)
-#endif
-
 // How many codes of each length (index = length in bits; longer than any limit goes to the last).
 using LengthCounts = std::array<uint32_t, 64>;
 
@@ -264,7 +253,7 @@ void LimitLengthCounts(LengthCounts& perLength, int maxBits) {
     }
     --kraft;
   }
-  DEFLATE_CHECK(kraft == (uint64_t{1} << max));
+  LUMVARO_CHECK(kraft == (uint64_t{1} << max));
 }
 
 // Code lengths for the counts, none above maxBits, the code complete (any inflater takes it).
@@ -285,7 +274,7 @@ std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) 
       lengths[order[i++]] = static_cast<uint8_t>(length);
     }
   }
-  DEFLATE_CHECK(i == used);
+  LUMVARO_CHECK(i == used);
   return lengths;
 }
 
@@ -344,7 +333,7 @@ class BitWriter {
     buffer_ |= uint64_t{value} << count_;
     count_ += bits;
     if (count_ >= 32) {
-      DEFLATE_CHECK(at_ + 4 <= out_.size());
+      LUMVARO_CHECK(at_ + 4 <= out_.size());
       for (int i = 0; i < 4; ++i) out_[at_++] = static_cast<uint8_t>(buffer_ >> (8 * i));
       buffer_ >>= 32;
       count_ -= 32;
@@ -354,7 +343,7 @@ class BitWriter {
   // Pads to a byte boundary with zero bits and writes out every whole byte.
   void AlignToByte() {
     for (; count_ > 0; count_ -= std::min(count_, 8)) {
-      DEFLATE_CHECK(at_ < out_.size());
+      LUMVARO_CHECK(at_ < out_.size());
       out_[at_++] = static_cast<uint8_t>(buffer_);
       buffer_ >>= 8;
     }
@@ -363,7 +352,7 @@ class BitWriter {
 
   // After AlignToByte only: `size` bytes that the caller writes at the returned place.
   uint8_t* TakeBytes(size_t size) {
-    DEFLATE_CHECK(count_ == 0 && at_ + size <= out_.size());
+    LUMVARO_CHECK(count_ == 0 && at_ + size <= out_.size());
     uint8_t* place = out_.data() + at_;
     at_ += size;
     return place;
@@ -489,7 +478,7 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
       begin += size;
       left -= size;
     }
-    DEFLATE_CHECK(out.Position() - start <= storedBits);
+    LUMVARO_CHECK(out.Position() - start <= storedBits);
     return;
   }
 
@@ -532,7 +521,7 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
     });
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
-  DEFLATE_CHECK(out.Position() - start == dynamicBits);
+  LUMVARO_CHECK(out.Position() - start == dynamicBits);
 }
 
 // ---- The window ----
@@ -562,7 +551,7 @@ class Window {
       valid_ = end_;
     }
     if (end_ >= end) return;
-    DEFLATE_CHECK(keepFrom >= valid_);
+    LUMVARO_CHECK(keepFrom >= valid_);
     const size_t lines = (end - end_ + source_.stride - 1) / source_.stride;
     const size_t newEnd = end_ + lines * source_.stride;
     if (newEnd - keepFrom > size_) Grow(keepFrom, newEnd - keepFrom);

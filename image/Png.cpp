@@ -10,7 +10,6 @@
 #include <new>
 
 #include "image/Deflate.h"
-#include "os/Platform.h"
 
 namespace {
 
@@ -89,7 +88,7 @@ size_t ExpectedPngSize(const SymbolRaster& raster) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view fileName) {
+std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
   if (raster.side <= 0 || raster.moduleSize <= 0) return {};
   PrepareChecksums();
   const uint32_t side = static_cast<uint32_t>(raster.side);
@@ -129,8 +128,5 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster, std::u16string_view f
   } catch (const std::bad_alloc&) {
     return {};
   }
-
-  // The file copy is best effort: the caller gets the same bytes whether or not it was written.
-  if (!fileName.empty()) os::WriteWholeFile(fileName, png.data(), png.size());
   return png;
 }

@@ -3,7 +3,10 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,11 +147,51 @@ bool ReplaceWithNewFile(const std::string& target, const struct stat* previous, 
   return false;
 }
 
-// A plain overwrite of something that exists; never removed, whatever happens.
+// Keeps a write to a pipe whose reader has gone from ending the host with SIGPIPE: the signal is
+// blocked on the calling thread alone, and one that a write raised is taken before the mask is
+// restored, so the write simply fails with EPIPE. A SIGPIPE that was already
+// pending for the host stays pending; dispositions and handlers are never touched.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    sigset_t pending;
+    alreadyPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
+  }
+  ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+  // After a write failed with EPIPE: takes the signal it raised, unless the host had one pending.
+  void TakeRaised() {
+    if (alreadyPending_) return;
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&sigpipe_, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+ private:
+  sigset_t sigpipe_;
+  sigset_t previous_;
+  bool alreadyPending_;
+};
+
+// A plain overwrite of something that exists; never removed, whatever happens. The open does not
+// wait: a FIFO that nobody reads refuses it (ENXIO) instead of holding the host's thread. Once
+// open, the writes block as usual, so a slow reader gets every byte.
 bool WriteInPlace(const std::string& target, const uint8_t* data, size_t size) {
-  FileDescriptor file(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor file(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.Valid()) return false;
-  const bool complete = WriteAll(file.Get(), data, size);
+  const int flags = fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+  bool complete;
+  {
+    SigpipeBlocked quiet;
+    complete = WriteAll(file.Get(), data, size);
+    if (!complete && errno == EPIPE) quiet.TakeRaised();
+  }
   return file.Close() && complete;
 }
 

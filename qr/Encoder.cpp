@@ -1,9 +1,22 @@
 #include "qr/Encoder.h"
 
+#include <algorithm>
+
+#include "qr/Checks.h"
 #include "qr/DataBitStream.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
+#include "qr/Tables.h"
+
+CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
+  const Codewords codewords = BitsToCodewords(BuildDataBitStream(level, bytes, versionIndex));
+  const DataBlocks blocks = SplitIntoBlocks(level, codewords, versionIndex);
+  const Codewords ecCodewords = ComputeEcCodewords(level, blocks, versionIndex);
+  CodewordBits bits = InterleaveCodewords(blocks, ecCodewords);
+  LUMVARO_CHECK(bits.size() == 8 * static_cast<size_t>(TotalCodewords(versionIndex)));
+  return bits;
+}
 
 EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optional<int> fixedMask) {
   QrSymbol symbol;
@@ -19,5 +32,7 @@ EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optiona
   } else {
     symbol.mask = SelectMask(symbol.matrix, bits, level);
   }
+  LUMVARO_CHECK(std::find(symbol.matrix.cells.begin(), symbol.matrix.cells.end(), kUnset) ==
+                symbol.matrix.cells.end());
   return symbol;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "qr/Types.h"
@@ -29,3 +30,9 @@ using EncodeResult = std::variant<QrSymbol, EncodeError>;
 // goes back once they are codewords, before the mask trials.
 EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level,
                           std::optional<int> fixedMask = std::nullopt);
+
+// The first stages of EncodeSymbol, for the tests of the later ones: the bytes' data bit stream
+// for the version, split into blocks, with each block's error-correction codewords,
+// interleaved: one bit per byte. versionIndex must come from ChooseVersion for the same level
+// and byte count.
+CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);

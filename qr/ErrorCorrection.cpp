@@ -3,15 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "qr/DataBitStream.h"
+#include "qr/Checks.h"
 #include "qr/Tables.h"
-
-CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
-  const Codewords codewords = BitsToCodewords(BuildDataBitStream(level, bytes, versionIndex));
-  const DataBlocks blocks = SplitIntoBlocks(level, codewords, versionIndex);
-  const Codewords ecCodewords = ComputeEcCodewords(level, blocks, versionIndex);
-  return InterleaveCodewords(blocks, ecCodewords);
-}
 
 Codewords BitsToCodewords(const BitString& stream) {
   Codewords codewords(stream.size() / 8);
@@ -69,6 +62,8 @@ EcEncoder MakeEcEncoder(int16_t degree) {
 
 void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
                     std::span<uint8_t> ec) {
+  LUMVARO_CHECK(ec.size() == static_cast<size_t>(encoder.degree) && ec.size() <= 32 &&
+                encoder.products.size() == 256);
   // The remainder register, coefficient j in byte j % 8 of word j / 8: each data codeword plus
   // the coefficient leaving the register multiplies the generator into what is left.
   uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;

@@ -5,17 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "qr/Types.h"
 
-// The bytes' data bit stream for the version, split into blocks, with each block's
-// error-correction codewords, interleaved: one bit per byte. versionIndex must come from
-// ChooseVersion for the same level and byte count.
-CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);
-
-// Exported for the tests only: the steps behind EncodeCodewords.
+// The steps from the data bit stream to the symbol's codeword sequence, in the order the encoder
+// (Encoder.cpp) takes them: codewords, blocks, each block's error-correction codewords, then
+// the blocks interleaved.
 
 // Codewords as bytes, in stream order.
 using Codewords = std::vector<uint8_t>;
@@ -43,7 +39,7 @@ struct EcEncoder {
 EcEncoder MakeEcEncoder(int16_t degree);
 
 // The remainder of data(x) · x^n divided by the encoder's generator polynomial of degree
-// n = ec.size(), highest-degree coefficient first.
+// n = ec.size(), highest-degree coefficient first. ec.size() must be the encoder's degree.
 void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data, std::span<uint8_t> ec);
 
 // The error-correction codewords of every block, block after block,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "qr/Checks.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/ModuleLines.h"
 #include "qr/Tables.h"
@@ -91,11 +92,21 @@ std::array<FormatModule, 31> FormatModules(int16_t N) {
   return modules;
 }
 
+// The data region's modules past the last codeword: 0, 3, 4 or 7 by version.
+[[maybe_unused]] size_t RemainderModules(int N) {
+  const int version = (N - 17) / 4;
+  if (version >= 2 && version <= 6) return 7;
+  if ((version >= 14 && version <= 20) || (version >= 28 && version <= 34)) return 3;
+  if (version >= 21 && version <= 27) return 4;
+  return 0;
+}
+
 template <typename Predicate>
 void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate keeps) {
   const int N = SymbolSide(matrix);
   const size_t bitCount = bits.size();
   size_t i = 0;
+  [[maybe_unused]] size_t placed = 0;
   bool upward = true;
   for (int x = N - 1; x > 0; x -= 2) {
     if (x == 6) x = 5;  // the column pairs step over the vertical timing pattern
@@ -109,10 +120,13 @@ void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate kee
         const uint8_t bit = i < bitCount ? bits[i++] : 0;
         const bool kept = keeps(static_cast<int16_t>(x - c), static_cast<int16_t>(y));
         cell = kept ? bit : static_cast<uint8_t>(1 - bit);
+        ++placed;
       }
     }
     upward = !upward;
   }
+  // Every codeword bit found a module, and only the version's remainder modules are left over.
+  LUMVARO_CHECK(i == bitCount && placed == bitCount + RemainderModules(N));
 }
 
 // The N × N modules of a symbol as lines both ways: columns[x] holds module (x, y) as bit y,
@@ -345,7 +359,9 @@ int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel l
   // mask's data modules. The format modules are taken first so that the placement passes them.
   const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
   WriteFormatInfo(matrix, level, 0);
-  auto trials = std::make_unique<Trials>();  // one set of buffers for all eight trials
+  // One set of buffers for all eight trials, not cleared: Pack and MakeTrial write every line
+  // that the score reads.
+  auto trials = std::make_unique_for_overwrite<Trials>();
   Pack(matrix, 7, trials->data);
   PlaceDataWith(matrix, bits, [](int16_t, int16_t) { return true; });
   Pack(matrix, 0, trials->unmasked);

@@ -1,14 +1,44 @@
 #!/usr/bin/env bash
-# The main job: builds the Linux module and the host simulator, then has the simulator load the
-# module as the platform does and make a QR Code PNG from a text.
-# Usage: scripts/main-job.sh [TEXT] [--level L|M|Q|H] [--size PIXELS] [--out FILE] [--lang en|ru]
+# The main job: builds the Linux module and lumvaro-qr, then has lumvaro-qr load the module as
+# the platform does and make a QR Code PNG from a text. It installs only the Debian packages that
+# this build needs and changes nothing else on the machine (scripts/setup.sh does the full set-up
+# for the tests). Quiet when things go well: package and build output go to build/main-job.log,
+# named in the one line printed on failure; on a terminal, one short line per step.
+# Usage: scripts/main-job.sh [TEXT [lumvaro-qr options]]   (lumvaro-qr --help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh >/dev/null
-cmake --preset linux-x64 >/dev/null
-cmake --build --preset linux-x64 --target Lumvaro64 lumvaro-qr >/dev/null
+packages=(g++ cmake ninja-build liblodepng-dev libdeflate-dev)
+mkdir -p build
+log="$PWD/build/main-job.log"
+: >"$log"
+
+step() {
+  local what=$1
+  shift
+  [ -t 2 ] && echo "main-job: $what…" >&2
+  if ! "$@" >>"$log" 2>&1; then
+    echo "main-job: $what failed; its output is in $log" >&2
+    exit 1
+  fi
+}
+
+install_packages() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then step "installing build tools" install_packages "${missing[@]}"; fi
+if [ ! -f build/main-job/build.ninja ]; then step "configuring" cmake --preset main-job; fi
+step "building" cmake --build --preset main-job
+
 text=${1:-"Hello from the QR Code component! Привет!"}
 [ $# -gt 0 ] && shift
 if [ $# -eq 0 ]; then set -- --level M --size 300 --out out/hello.png; fi
 mkdir -p out
-exec build/linux-x64/bin/lumvaro-qr "$text" "$@"
+exec build/main-job/bin/lumvaro-qr "$text" "$@"

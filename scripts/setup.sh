@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine. Safe to run again.
+# With --check it changes nothing and exits 0 only when all of it is already in place.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 SUDO=""
@@ -15,10 +16,28 @@ packages=(
   locales valgrind dpkg-dev
 )
 
+# One query for all of them: the check that the test command runs first stays quick.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/install ok installed$/ { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
+
+# Every locale the message-language tests use (tests/addin/GenerateQRCodeTests.cpp): a missing
+# one fails them.
+test_locales=(ru_RU ru_UA ru_MD en_US en_GB de_DE uk_UA)
+missing_locales=()
+for name in "${test_locales[@]}"; do
+  locale -a 2>/dev/null | grep -qix "$name\.utf-\?8" || missing_locales+=("$name")
+done
+
+if [ "${1:-}" = --check ]; then
+  [ ${#missing[@]} -eq 0 ] || exit 1
+  [ ${#missing_locales[@]} -eq 0 ] || exit 1
+  ls -d "$here"/.deps/libdeflate-*/ "$here"/.deps/lodepng-*/ >/dev/null 2>&1 || exit 1
+  [ -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ] || exit 1
+  exec "$here/scripts/setup-wine32.sh" check
+fi
 
 # Source packages are fetched through a deb-src twin of the machine's own Debian entry.
 src_list=/etc/apt/sources.list.d/debian-src.sources
@@ -39,13 +58,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Every locale the message-language tests use (tests/addin/GenerateQRCodeTests.cpp): a missing
-# one fails them.
-test_locales=(ru_RU ru_UA ru_MD en_US en_GB de_DE uk_UA)
-missing_locales=()
-for name in "${test_locales[@]}"; do
-  locale -a 2>/dev/null | grep -qix "$name\.utf-\?8" || missing_locales+=("$name")
-done
 if [ ${#missing_locales[@]} -gt 0 ]; then
   # glibc has no Russian of Moldova: ru_MD is made from ru_RU's definitions, where locale-gen
   # looks for a machine's own locale sources.
@@ -78,5 +90,5 @@ if [ -x /usr/lib/wine/wine64 ] && [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg"
   WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 fi
 # The i386 Windows run environment (wine32 on qemu-i386) and its prefix.
-"$here/scripts/wine32-env.sh" setup
+"$here/scripts/setup-wine32.sh"
 echo "setup: done"

@@ -8,7 +8,7 @@
 # (REPRODUCIBLE=0 skips it). Each preset's time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh --check || ./scripts/setup.sh
 jobs=${JOBS:-$(nproc)}
 export WINEDEBUG=-all
 all_presets=(linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86)

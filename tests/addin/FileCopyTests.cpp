@@ -17,11 +17,13 @@
 #include <optional>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #endif
@@ -262,6 +264,76 @@ TEST_F(FileCopyTest, APipeReceivesTheBytesAndStays) {
   EXPECT_EQ(received, png);
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
   EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"pipe"});
+}
+
+// Nobody reads the FIFO: the call must not wait for a reader. It returns the PNG as after any
+// other copy that could not be made, and the FIFO stays. Run in a child with an alarm, so that a
+// call that hangs fails the test instead of holding it.
+TEST_F(FileCopyTest, APipeWithoutAReaderIsSkippedAtOnce) {
+  const auto path = directory / "pipe";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  auto generate = [&] {
+    alarm(20);
+    const auto call = addin.GenerateQRCode(u"nobody reads this", 1, 120);
+    std::_Exit(call.ok && call.result.Tag() == hostsim::HostVariant::kBlob ? 0 : 1);
+  };
+  EXPECT_EXIT(generate(), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+  EXPECT_EQ(Entries(directory / ""), std::set<std::string>{"pipe"});
+}
+
+// The reader takes a few bytes and goes away while the component is still writing: the write
+// fails, the call returns its PNG, and no SIGPIPE reaches the host, whether the host left the
+// signal's default action (which would end the process), installed a handler of its own, or
+// already had a SIGPIPE of its own pending, which must still be pending afterwards.
+TEST_F(FileCopyTest, AReaderThatLeavesEarlyEndsOnlyTheCopy) {
+  enum class Host { kDefaultAction, kOwnHandler, kOwnSignalPending };
+  const auto path = directory / "pipe";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+  // Larger than two of the shrunken pipe buffers below, so the reader leaves mid-write.
+  const std::u16string text(2000, u'x');
+  static volatile sig_atomic_t handled = 0;
+  auto generate = [&](Host host) {
+    alarm(20);
+    struct sigaction action {};
+    action.sa_handler = host == Host::kOwnHandler ? +[](int) { handled = handled + 1; } : SIG_DFL;
+    sigaction(SIGPIPE, &action, nullptr);
+    if (host == Host::kOwnSignalPending) {
+      sigset_t sigpipe;
+      sigemptyset(&sigpipe);
+      sigaddset(&sigpipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+      pthread_kill(pthread_self(), SIGPIPE);
+    }
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || fcntl(reader, F_SETPIPE_SZ, 4096) < 0) std::_Exit(10);
+    std::thread leaver([reader] {
+      uint8_t buffer[10];
+      size_t taken = 0;
+      while (taken < sizeof buffer) {
+        const ssize_t count = read(reader, buffer + taken, sizeof buffer - taken);
+        if (count > 0) taken += static_cast<size_t>(count);
+        if (count <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      close(reader);
+    });
+    const auto call = addin.GenerateQRCode(text, 0, 8000);
+    leaver.join();
+    if (!call.ok || call.result.Length() <= 2 * 4096) std::_Exit(11);
+    if (handled != 0) std::_Exit(12);
+    if (host == Host::kOwnSignalPending) {
+      sigset_t pending;
+      if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) != 1) std::_Exit(13);
+    }
+    std::_Exit(0);
+  };
+  for (Host host : {Host::kDefaultAction, Host::kOwnHandler, Host::kOwnSignalPending}) {
+    SCOPED_TRACE(static_cast<int>(host));
+    EXPECT_EXIT(generate(host), testing::ExitedWithCode(0), "");
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
 }
 
 // The file at the end of a chain of links (one relative, into another folder) is replaced; the

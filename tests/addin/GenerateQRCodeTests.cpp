@@ -200,7 +200,7 @@ TEST_F(GenerateTest, AFileThatCannotBeWrittenIsNoError) {
   const auto path = directory / "no such directory" / "qr.png";
   ASSERT_TRUE(addin.SetFileName(HostPath(path)));
   EXPECT_FALSE(Generate(u"A", 0, 100).empty());
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_empty(directory.Path())) << "a folder or file was made";
 }
 
 // The file name reaches the file system exactly (UTF-8 on Linux, UTF-16 on Windows), whatever

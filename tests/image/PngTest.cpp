@@ -3,20 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "hostsim/ReadFile.h"
 #include "image/ImageTestSupport.h"
 #include "image/Png.h"
 #include "image/Raster.h"
 #include "support/Adler32.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 uint32_t BigEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
@@ -101,7 +96,7 @@ class PngOfRaster : public testing::TestWithParam<PngCase> {
   void SetUp() override {
     matrix_ = NoiseMatrix(GetParam().modules, 11);
     ScaleToRaster(raster_, matrix_, GetParam().moduleSize);
-    png_ = EncodePng(raster_, u"");
+    png_ = EncodePng(raster_);
     ASSERT_FALSE(png_.empty());
   }
 
@@ -147,50 +142,9 @@ TEST(PngOfLargestRaster, HoldsTheScanlines) {
   SymbolRaster raster;
   ScaleToRaster(raster, NoiseMatrix(185, 13), 177);
   ASSERT_EQ(raster.side, 32745);
-  const std::vector<uint8_t> png = EncodePng(raster, u"");
+  const std::vector<uint8_t> png = EncodePng(raster);
   ASSERT_FALSE(png.empty());
   ExpectPngOfScanlines(png, raster);
-}
-
-class PngFileCopy : public testing::Test {
- protected:
-  void SetUp() override {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("lumvaro-image-") + test->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ScaleToRaster(raster_, NoiseMatrix(33, 5), 4);
-    expected_ = EncodePng(raster_, u"");
-    ASSERT_FALSE(expected_.empty());
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
-  SymbolRaster raster_;
-  std::vector<uint8_t> expected_;
-};
-
-TEST_F(PngFileCopy, WritesTheReturnedBytes) {
-  for (const char16_t* name : {u"new.png", u"Код.png"}) {
-    const fs::path path = folder_ / fs::path(std::u16string(name));
-    EXPECT_EQ(EncodePng(raster_, path.u16string()), expected_);
-    EXPECT_EQ(ReadFile(path), expected_);
-  }
-}
-
-TEST_F(PngFileCopy, ReplacesALongerFile) {
-  const fs::path path = folder_ / "old.png";
-  std::ofstream(path, std::ios::binary) << std::string(3 * expected_.size(), 'x');
-
-  EXPECT_EQ(EncodePng(raster_, path.u16string()), expected_);
-  EXPECT_EQ(ReadFile(path), expected_);
-}
-
-TEST_F(PngFileCopy, ReturnsThePngWhenNoFileCanBeWritten) {
-  const fs::path missing = folder_ / "missing";
-  EXPECT_EQ(EncodePng(raster_, (missing / "qr.png").u16string()), expected_);
-  EXPECT_FALSE(fs::exists(missing));
-  EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 }  // namespace

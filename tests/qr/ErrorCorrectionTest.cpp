@@ -12,6 +12,7 @@
 
 #include "QrTestSupport.h"
 #include "qr/DataBitStream.h"
+#include "qr/Encoder.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/Tables.h"
 

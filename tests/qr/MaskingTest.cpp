@@ -11,6 +11,7 @@
 
 #include "QrTestSupport.h"
 #include "qr/DataBitStream.h"
+#include "qr/Encoder.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Provisions the i386 Windows run environment that scripts/wine32-env.sh describes: the i386
+# architecture, a bookworm-backports source entry, wine32, qemu-user 10 unpacked under
+# /var/cache/lumvaro and registered with binfmt_misc, and the prefix in build/wine32.
+#
+#   scripts/setup-wine32.sh          does what is missing; safe to run again (scripts/setup.sh
+#                                    runs it)
+#   scripts/setup-wine32.sh check    exits 0 when everything is in place, changing nothing
+#   scripts/setup-wine32.sh register only the binfmt_misc registration (as root)
+set -euo pipefail
+# shellcheck source=wine32-env.sh
+source "$(dirname "$0")/wine32-env.sh"
+
+wine32_binfmt=/proc/sys/fs/binfmt_misc
+# qemu-user from bookworm-backports (10.0), unpacked beside the system's 7.2, which stays for
+# the linux-x86 tests. Under 7.2 wine's i386 threads crash ("wine client error: partial write")
+# and every start took 4 to 5 minutes: wine's loader, which has no preloader in Debian, reserves
+# the address space above 2 GiB in 64 KiB probes that 7.2 does not map where asked
+# (MAP_FIXED_NOREPLACE), and 7.2 answers each one by scanning its page table. Under 10.0 a start
+# takes seconds.
+wine32_qemu_release=bookworm-backports
+wine32_qemu_dir=/var/cache/lumvaro/qemu-user-backports
+wine32_qemu="$wine32_qemu_dir/usr/bin/qemu-i386"
+
+wine32_register_qemu() {
+  [ -f "$wine32_binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$wine32_binfmt"
+  if [ -f "$wine32_binfmt/qemu-i386" ]; then
+    if grep -qx "interpreter $wine32_qemu" "$wine32_binfmt/qemu-i386"; then
+      echo 1 >"$wine32_binfmt/qemu-i386"
+      return
+    fi
+    echo -1 >"$wine32_binfmt/qemu-i386"
+  fi
+  # i386 ELF executables and shared objects; F: the kernel opens qemu now, so it is found in
+  # every mount namespace and chroot later on.
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$wine32_qemu"':F' \
+    >"$wine32_binfmt/register"
+}
+
+wine32_setup() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  local update=0
+  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    # A backports twin of the machine's own Debian entry: same address and keys, suite changed.
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      awk 'BEGIN { RS = ""; ORS = "\n" }
+           /(^|\n)Suites:[^\n]*bookworm([ \n]|$)/ {
+             sub(/(^|\n)Suites:[^\n]*/, "\nSuites: bookworm-backports"); sub(/^\n/, ""); print; exit
+           }' /etc/apt/sources.list.d/debian.sources |
+        $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+    else
+      grep -m1 -E '^deb [^ ]+ bookworm ' /etc/apt/sources.list |
+        sed -E 's/^(deb [^ ]+) bookworm /\1 bookworm-backports /' |
+        $sudo tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+    fi
+    update=1
+  fi
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    update=1
+  fi
+  [ "$update" -eq 0 ] || $sudo apt-get update -qq
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      wine32:i386 wine64
+  fi
+  if [ ! -x "$wine32_qemu" ]; then
+    local download
+    download=$(mktemp -d)
+    (cd "$download" && apt-get download -qq "qemu-user/$wine32_qemu_release" 2>/dev/null)
+    $sudo mkdir -p "$wine32_qemu_dir"
+    $sudo dpkg-deb -x "$download"/qemu-user_*.deb "$wine32_qemu_dir"
+    rm -rf "$download"
+  fi
+  if [ -n "$sudo" ]; then
+    $sudo bash "$wine32_root/scripts/setup-wine32.sh" register
+  else
+    wine32_register_qemu
+  fi
+  if [ ! -f "$WINEPREFIX/.lumvaro-ready" ]; then
+    local started=$SECONDS
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    # The 64-bit loader makes the prefix, the 32-bit half included (its part runs under qemu).
+    WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot.exe --init >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w
+    if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+      echo "wine32-env: the prefix $WINEPREFIX was not made" >&2
+      return 1
+    fi
+    touch "$WINEPREFIX/.lumvaro-ready"
+    echo "wine32-env: prefix made in $((SECONDS - started)) s"
+  fi
+}
+
+wine32_ready() {
+  dpkg --print-foreign-architectures | grep -qx i386 &&
+    grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/ &&
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" &&
+    [ -x "$wine32_qemu" ] &&
+    grep -qx "interpreter $wine32_qemu" "$wine32_binfmt/qemu-i386" 2>/dev/null &&
+    grep -qx enabled "$wine32_binfmt/qemu-i386" &&
+    [ -f "$WINEPREFIX/.lumvaro-ready" ]
+}
+
+case "${1:-}" in
+"") wine32_setup ;;
+check) wine32_ready ;;
+register) wine32_register_qemu ;;
+*)
+  echo "usage: scripts/setup-wine32.sh [check|register]" >&2
+  exit 2
+  ;;
+esac
