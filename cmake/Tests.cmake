@@ -21,11 +21,14 @@ lumvaro_test(qr LIBS lumvaro_pipeline)
 lumvaro_test(image LIBS lumvaro_pipeline lodepng)
 if(LUMVARO_HOSTSIM)
   lumvaro_test(addin LIBS hostsim lodepng)
-  # An option lumvaro-qr does not know is an error with the usage line, not the text to encode.
-  add_test(NAME lumvaro_qr_unknown_option COMMAND lumvaro-qr --colour --size 100
-           WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
-  set_tests_properties(lumvaro_qr_unknown_option PROPERTIES
-    PASS_REGULAR_EXPRESSION "usage: lumvaro-qr" ENVIRONMENT "WINEDEBUG=-all")
+  # An option lumvaro-qr does not know is a usage error (exit 2) with the usage line, not the
+  # text to encode.
+  add_test(NAME lumvaro_qr_unknown_option
+    COMMAND "${CMAKE_COMMAND}" -DEXIT_CODE=2 "-DOUTPUT=usage: lumvaro-qr"
+            -P "${CMAKE_SOURCE_DIR}/cmake/RunExpecting.cmake"
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:lumvaro-qr> --colour --size 100
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  set_tests_properties(lumvaro_qr_unknown_option PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
   # The main job: lumvaro-qr writes a sample's PNG through the module, and the add-in tests check
   # that its image is the sample's on this target too. UTF-8 command line, also for wine.
   add_test(NAME lumvaro_qr_sample
@@ -45,6 +48,25 @@ endif()
 if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})
 endif()
+if(WIN32 AND TARGET addin_tests)
+  # A full drive and a Unix symbolic link for the file-copy tests, made outside wine.
+  set(scratch "${CMAKE_BINARY_DIR}/file-copy-scratch")
+  # The i386 programs run in the prefix of scripts/wine32-env.sh, the others in the user's.
+  set(prefix "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(prefix "${CMAKE_SOURCE_DIR}/build/wine32")
+  endif()
+  foreach(action setup cleanup)
+    add_test(NAME file_copy_scratch_${action}
+      COMMAND "${CMAKE_COMMAND}" -DSCRATCH=${scratch} -DACTION=${action} -DPREFIX=${prefix}
+              -P "${CMAKE_SOURCE_DIR}/cmake/WineFileCopyScratch.cmake")
+  endforeach()
+  set_tests_properties(file_copy_scratch_setup PROPERTIES FIXTURES_SETUP file_copy_scratch)
+  set_tests_properties(file_copy_scratch_cleanup PROPERTIES FIXTURES_CLEANUP file_copy_scratch)
+  set_property(TEST addin APPEND PROPERTY FIXTURES_REQUIRED file_copy_scratch)
+  string(REPLACE "/" "\\" scratch "Z:${scratch}")
+  set_property(TEST addin APPEND PROPERTY ENVIRONMENT "LUMVARO_FILE_COPY_SCRATCH=${scratch}")
+endif()
 # lumvaro-qr run as a user runs it, through pipes, in a scratch folder.
 if(LUMVARO_HOSTSIM)
   lumvaro_test(cli LIBS hostsim lodepng)
@@ -57,11 +79,13 @@ if(WIN32)
   add_dependencies(version_resource_tests ${LUMVARO_MODULE})
 endif()
 if(LUMVARO_HOSTSIM)
-  add_test(NAME cli_version COMMAND lumvaro-qr --version)
-  set_tests_properties(cli_version PROPERTIES ENVIRONMENT "WINEDEBUG=-all"
-    PASS_REGULAR_EXPRESSION "^lumvaro-qr ${PROJECT_VERSION}\r?\n$")
+  add_test(NAME cli_version
+    COMMAND "${CMAKE_COMMAND}" -DEXIT_CODE=0 "-DOUTPUT=^lumvaro-qr ${PROJECT_VERSION}\r?\n$"
+            -P "${CMAKE_SOURCE_DIR}/cmake/RunExpecting.cmake"
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:lumvaro-qr> --version)
+  set_tests_properties(cli_version PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
 endif()
 
 if(LUMVARO_DECODER_TESTS)
-  include(cmake/DecoderTests.cmake OPTIONAL)
+  include(cmake/DecoderTests.cmake)
 endif()

@@ -23,9 +23,17 @@ for p in "${packages[@]}"; do
   grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 
+# Every locale the message-language tests use (tests/addin/GenerateQRCodeTests.cpp): a missing
+# one fails them.
+test_locales=(ru_RU ru_UA ru_MD en_US en_GB de_DE uk_UA)
+missing_locales=()
+for name in "${test_locales[@]}"; do
+  locale -a 2>/dev/null | grep -qix "$name\.utf-\?8" || missing_locales+=("$name")
+done
+
 if [ "${1:-}" = --check ]; then
   [ ${#missing[@]} -eq 0 ] || exit 1
-  for l in ru_RU en_US de_DE uk_UA; do locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" || exit 1; done
+  [ ${#missing_locales[@]} -eq 0 ] || exit 1
   ls -d "$here"/.deps/libdeflate-*/ "$here"/.deps/lodepng-*/ >/dev/null 2>&1 || exit 1
   [ -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ] || exit 1
   exec "$here/scripts/setup-wine32.sh" check
@@ -50,13 +58,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Russian locale for the message-language tests.
-if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
-  $SUDO sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  grep -q '^uk_UA.UTF-8 UTF-8' /etc/locale.gen || echo 'uk_UA.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  # glibc has no Russian of Moldova: ru_MD is made from ru_RU's definitions, where locale-gen
+  # looks for a machine's own locale sources.
+  if [ ! -f /usr/local/share/i18n/locales/ru_MD ]; then
+    $SUDO mkdir -p /usr/local/share/i18n/locales
+    for category in IDENTIFICATION CTYPE COLLATE TIME NUMERIC MONETARY MESSAGES PAPER NAME \
+      ADDRESS TELEPHONE MEASUREMENT; do
+      printf 'LC_%s\ncopy "ru_RU"\nEND LC_%s\n\n' "$category" "$category"
+    done | $SUDO tee /usr/local/share/i18n/locales/ru_MD >/dev/null
+  fi
+  for name in "${missing_locales[@]}"; do
+    $SUDO sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
   $SUDO locale-gen >/dev/null
 fi
 

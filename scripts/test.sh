@@ -11,7 +11,17 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh --check || ./scripts/setup.sh
 jobs=${JOBS:-$(nproc)}
 export WINEDEBUG=-all
-presets=(${PRESETS:-linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86})
+all_presets=(linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86)
+presets=(${PRESETS:-${all_presets[*]}})
+# The last line names the stages that ran, those left out and any retried wine32 start.
+ran=()
+left_out=()
+not_chosen=()
+for preset in "${all_presets[@]}"; do
+  [[ " ${presets[*]} " == *" $preset "* ]] || not_chosen+=("$preset")
+done
+[ ${#not_chosen[@]} -eq 0 ] || left_out+=("${not_chosen[*]} (PRESETS)")
+retried=""
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   started=$SECONDS
@@ -28,21 +38,35 @@ for preset in "${presets[@]}"; do
     ./scripts/wine32-env.sh stop
     trap - EXIT
     if [ -f build/wine32-retries.log ]; then
-      echo "=== win-x86: $(wc -l <build/wine32-retries.log) start(s) retried:"
+      retried="$(wc -l <build/wine32-retries.log) win-x86 start(s) retried (build/wine32-retries.log)"
+      echo "=== $retried:"
       cat build/wine32-retries.log
     fi
   else
     ctest --preset "$preset" -j "$jobs"
   fi
   echo "=== $preset: built in $((built - started)) s, tested in $((SECONDS - built)) s"
+  ran+=("$preset")
 done
 fuzz_seconds=${FUZZ_SECONDS:-120}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzz"
   ./scripts/fuzz.sh "$fuzz_seconds"
+  ran+=(fuzz)
+else
+  left_out+=("fuzz (FUZZ_SECONDS=0)")
 fi
 if [ "${REPRODUCIBLE:-1}" != 0 ]; then
   echo "=== release"
   ./scripts/reproducible.sh
+  ran+=(release)
+else
+  left_out+=("release (REPRODUCIBLE=0)")
 fi
-echo "=== all tests passed"
+if [ ${#left_out[@]} -eq 0 ]; then
+  summary="=== all tests passed: ${ran[*]}"
+else
+  summary="=== passed: ${ran[*]}; LEFT OUT: $(IFS=,; echo "${left_out[*]}" | sed 's/,/, /g')"
+fi
+[ -z "$retried" ] || summary+="; $retried"
+echo "$summary"

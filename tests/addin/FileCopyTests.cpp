@@ -10,7 +10,12 @@
 #include "AddinTest.h"
 #include "ReadFile.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <cstdlib>
+#include <optional>
+#else
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -120,6 +125,97 @@ TEST_F(FileCopyTest, ConcurrentWritersLeaveOneWholeFile) {
 }
 
 #if defined(_WIN32)
+// The folder ctest prepares outside wine (cmake/WineFileCopyScratch.cmake): a 64 KiB tmpfs at
+// full\, also the drive whose letter is in the file drive, and a Unix link links\target.png to
+// ..\real\target.png. Nothing when the tests run by hand, without ctest.
+std::optional<fs::path> UnixScratch() {
+  const char* folder = std::getenv("LUMVARO_FILE_COPY_SCRATCH");
+  if (folder == nullptr) return std::nullopt;
+  return fs::path(folder);
+}
+
+TEST_F(FileCopyTest, ANamedPipeReceivesTheBytes) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\lumvaro-file-copy-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 1 << 16, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(addin.SetFileName(std::u16string(name.begin(), name.end())));
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    ConnectNamedPipe(pipe, nullptr);  // false with ERROR_PIPE_CONNECTED when the writer came first
+    uint8_t buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+      received.insert(received.end(), buffer, buffer + count);
+    }
+  });
+  const auto png = Generate(u"through a named pipe");
+  // A component that never opened the pipe would leave the reader waiting for a writer.
+  const HANDLE late =
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+  reader.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(received, png);
+}
+
+// A write that fails for want of space leaves the previous file byte for byte, creates no new one
+// and leaves no temporary file; the PNG is still returned.
+TEST_F(FileCopyTest, AFullDriveKeepsThePreviousFile) {
+  const auto scratch = UnixScratch();
+  if (!scratch) GTEST_SKIP() << "ctest mounts the full drive";
+  // The tmpfs under a drive letter of its own, the way a user's full disk appears.
+  const auto letter = ReadFile(*scratch / "drive");
+  ASSERT_TRUE(letter && letter->size() == 1);
+  const fs::path root = std::string{static_cast<char>(letter->front()), ':', '\\'};
+  const auto existing = root / "existing.png";
+  const auto fresh = root / "fresh.png";
+  WriteBytes(existing, kPrevious);
+  ASSERT_EQ(ReadBytes(existing), kPrevious);
+
+  // Whatever is left is filled, to the last byte of the last page.
+  {
+    const HANDLE filler = CreateFileW((root / "filler").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+    const std::vector<char> block(4096, 'f');
+    DWORD written = 0;
+    for (const DWORD size : {DWORD{4096}, DWORD{1}}) {
+      while (WriteFile(filler, block.data(), size, &written, nullptr) && written == size) {
+      }
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(filler);
+    ASSERT_TRUE(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) << "error " << error;
+  }
+
+  for (const auto& path : {existing, fresh}) {
+    SCOPED_TRACE(path.string());
+    ASSERT_TRUE(addin.SetFileName(HostPath(path)));
+    EXPECT_FALSE(Generate(u"no room for this").empty());
+  }
+  EXPECT_EQ(ReadBytes(existing), kPrevious);
+  EXPECT_EQ(Entries(root), (std::set<std::string>{"existing.png", "filler"}));
+}
+
+// The file behind a Unix symbolic link that wine shows as a plain file is replaced, call after
+// call; the link stays, so the second call reaches the same file.
+TEST_F(FileCopyTest, AUnixLinkIsFollowedAndStays) {
+  const auto scratch = UnixScratch();
+  if (!scratch) GTEST_SKIP() << "ctest makes the link";
+  const auto target = *scratch / "real" / "target.png";
+  WriteBytes(target, kPrevious);
+  ASSERT_TRUE(addin.SetFileName(HostPath(*scratch / "links" / "target.png")));
+  for (const char16_t* text : {u"through a Unix link", u"through the same link again"}) {
+    SCOPED_TRACE(hostsim::ToUtf8(text));
+    const auto png = Generate(text);
+    EXPECT_EQ(ReadBytes(target), png);
+  }
+  EXPECT_EQ(Entries(*scratch / "real"), std::set<std::string>{"target.png"});
+  EXPECT_EQ(Entries(*scratch / "links"), std::set<std::string>{"target.png"});
+}
+
 TEST_F(FileCopyTest, TheNullDeviceTakesTheBytes) {
   ASSERT_TRUE(addin.SetFileName(u"NUL"));
   EXPECT_FALSE(Generate(u"to nowhere").empty());

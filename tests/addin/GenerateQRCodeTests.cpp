@@ -3,8 +3,10 @@
 #include <lodepng.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -328,34 +330,46 @@ INSTANTIATE_TEST_SUITE_P(Languages, FailureTest,
                          testing::Values(std::pair{"en_US", false}, std::pair{"ru_RU", true}),
                          [](const auto& test) { return std::string(test.param.first); });
 
-// Only the thread's primary language counts; the locale given to the object does not.
-TEST_F(GenerateTest, MessageLanguageFollowsTheThreadLocale) {
-  struct Case {
-    const char* locale;
-    bool russian;
-    bool required;
-  } cases[] = {
-      {"ru_RU", true, true},  {"ru_UA", true, false},  {"ru_MD", true, false},
-      {"en_US", false, true}, {"en_GB", false, false}, {"de_DE", false, true},
-      {"uk_UA", false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale);
-    hostsim::ScopedMessageLanguage language(c.locale);
-    if (!language.Applied()) {
-      EXPECT_FALSE(c.required) << "locale not installed";
-      continue;
+// Only the thread's primary language counts; the locale given to the object does not. Every row
+// runs: scripts/setup.sh makes every locale here, and a missing one fails, unless the person
+// running the tests on another machine asks for its rows to be skipped
+// (LUMVARO_MISSING_LOCALES=skip).
+class MessageLanguageTest : public HostTest,
+                            public testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(MessageLanguageTest, FollowsTheThreadLocale) {
+  const auto [locale, russian] = GetParam();
+  hostsim::ScopedMessageLanguage language(locale);
+  if (!language.Applied()) {
+    const char* missing = std::getenv("LUMVARO_MISSING_LOCALES");
+    if (missing != nullptr && std::string_view(missing) == "skip") {
+      GTEST_SKIP() << locale << " is not installed";
     }
-    for (const char16_t* applied : {u"", u"ru_RU.UTF-8", u"en_US.UTF-8", u"Russian_Russia.1251"}) {
-      addin.ApplyLocale(applied);
-      connection.Clear();
-      EXPECT_FALSE(addin.GenerateQRCode(u"A", 4, 100).ok);
-      EXPECT_EQ(Descriptions(connection),
-                std::vector<std::string>{c.russian ? kLevelRange.russian : kLevelRange.english});
-    }
+    FAIL() << locale << " is not installed: scripts/setup.sh makes it";
+  }
+  for (const char16_t* applied : {u"", u"ru_RU.UTF-8", u"en_US.UTF-8", u"Russian_Russia.1251"}) {
+    SCOPED_TRACE(hostsim::ToUtf8(applied));
+    addin.ApplyLocale(applied);
+    connection.Clear();
+    EXPECT_FALSE(addin.GenerateQRCode(u"A", 4, 100).ok);
+    EXPECT_EQ(Descriptions(connection),
+              std::vector<std::string>{russian ? kLevelRange.russian : kLevelRange.english});
   }
   addin.ApplyLocale(u"C");
 }
+
+// Each locale and whether its language is Russian. Windows gives Russian of Ukraine no locale
+// number of its own (LocaleNameToLCID says 0x1000, "custom"), so no thread can have it there.
+const std::pair<const char*, bool> kMessageLanguages[] = {
+    {"ru_RU", true},  {"ru_MD", true},  {"en_US", false},
+    {"en_GB", false}, {"de_DE", false}, {"uk_UA", false},
+#if !defined(_WIN32)
+    {"ru_UA", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, MessageLanguageTest, testing::ValuesIn(kMessageLanguages),
+                         [](const auto& test) { return std::string(test.param.first); });
 
 // The largest image of the largest symbol on eight threads at the same moment, each with its own
 // component and host: a call holds a few megabytes, not the image, so that even a 32-bit process

@@ -1,10 +1,13 @@
 // Data codewords, blocks, Reed-Solomon codewords and interleaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <random>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QrTestSupport.h"
@@ -106,6 +109,99 @@ TEST(ErrorCorrection, EveryCodewordPolynomialVanishesAtTheGeneratorsRoots) {
   }
 }
 
+// The tests' own Reed-Solomon encoder, sharing nothing with the one under test: exponent and
+// logarithm tables built here from x^8 + x^4 + x^3 + x^2 + 1, the generator multiplied out from
+// its roots, and the remainder by long division of the whole polynomial.
+class ReferenceReedSolomon {
+ public:
+  ReferenceReedSolomon() {
+    int x = 1;
+    for (int i = 0; i < 255; ++i) {
+      exp_[static_cast<size_t>(i)] = x;
+      log_[static_cast<size_t>(x)] = i;
+      x <<= 1;
+      if (x & 0x100) x ^= 0x11D;
+    }
+  }
+
+  // The remainder of data(x) · x^n divided by (x - α^0)(x - α^1)…(x - α^(n-1)), highest degree
+  // first.
+  std::vector<int> Remainder(const std::vector<int>& data, int n) const {
+    std::vector<int> generator{1};
+    for (int i = 0; i < n; ++i) {
+      std::vector<int> product(generator.size() + 1, 0);
+      for (size_t j = 0; j < generator.size(); ++j) {
+        product[j] ^= generator[j];
+        product[j + 1] ^= Multiply(generator[j], exp_[static_cast<size_t>(i)]);
+      }
+      generator = std::move(product);
+    }
+    std::vector<int> dividend = data;
+    dividend.resize(data.size() + static_cast<size_t>(n), 0);
+    for (size_t i = 0; i < data.size(); ++i) {
+      const int factor = dividend[i];
+      for (size_t j = 0; j < generator.size(); ++j) {
+        dividend[i + j] ^= Multiply(generator[j], factor);
+      }
+    }
+    return {dividend.end() - n, dividend.end()};
+  }
+
+ private:
+  int Multiply(int a, int b) const {
+    if (a == 0 || b == 0) return 0;
+    return exp_[static_cast<size_t>((log_[static_cast<size_t>(a)] + log_[static_cast<size_t>(b)]) %
+                                    255)];
+  }
+
+  std::array<int, 255> exp_{};
+  std::array<int, 256> log_{};
+};
+
+// Byte-mode data codewords as the standard lays them out: mode 0100, the byte count in
+// countBits, the bytes, a terminator of up to four zeros, zeros to the byte boundary, then 0xEC
+// and 0x11 in turn up to the capacity.
+std::vector<int> ByteModeDataCodewords(const std::string& text, int countBits, size_t capacity) {
+  std::vector<int> bits;
+  const auto put = [&bits](unsigned value, int width) {
+    for (int b = width - 1; b >= 0; --b) bits.push_back(static_cast<int>(value >> b & 1));
+  };
+  put(0b0100, 4);
+  put(static_cast<unsigned>(text.size()), countBits);
+  for (const char c : text) put(static_cast<unsigned char>(c), 8);
+  put(0, static_cast<int>(std::min<size_t>(4, capacity * 8 - bits.size())));
+  while (bits.size() % 8 != 0) bits.push_back(0);
+  std::vector<int> codewords;
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    int value = 0;
+    for (size_t b = 0; b < 8; ++b) value = value << 1 | bits[i + b];
+    codewords.push_back(value);
+  }
+  for (int pad = 0xEC; codewords.size() < capacity; pad ^= 0xEC ^ 0x11) codewords.push_back(pad);
+  return codewords;
+}
+
+// The data codewords dealt out to blocks of the given lengths, in order.
+std::vector<std::vector<int>> CutIntoBlocks(const std::vector<int>& codewords,
+                                            const std::vector<size_t>& lengths) {
+  std::vector<std::vector<int>> blocks;
+  auto next = codewords.begin();
+  for (const size_t length : lengths) {
+    blocks.emplace_back(next, next + static_cast<std::ptrdiff_t>(length));
+    next += static_cast<std::ptrdiff_t>(length);
+  }
+  EXPECT_EQ(next, codewords.end());
+  return blocks;
+}
+
+TEST(ErrorCorrection, TheTestsOwnDivisionGivesTheKnownCodewordsOfAbc) {
+  const std::vector<int> data = {0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC,
+                                 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC};
+  EXPECT_EQ(ByteModeDataCodewords("abc", 8, 16), data);
+  EXPECT_EQ(ReferenceReedSolomon().Remainder(data, 10),
+            (std::vector<int>{0x69, 0xE9, 0xF2, 0x4F, 0x70, 0x16, 0xA7, 0x87, 0xAB, 0xB7}));
+}
+
 TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
   // 50 bytes at level Q need version 5: blocks of 15, 15, 16 and 16 data codewords, 18
   // error-correction codewords each.
@@ -118,43 +214,48 @@ TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
   const std::vector<int> sequence = BitsToValues(bits);
   ASSERT_EQ(sequence.size(), 134U);
 
-  const Codewords data = BitsToCodewords(BuildDataBitStream(CorrectionLevel::Q, text, 4));
-  ASSERT_EQ(data.size(), 62U);
-  const size_t starts[4] = {0, 15, 30, 46};
+  const auto blocks = CutIntoBlocks(ByteModeDataCodewords(text, 8, 62), {15, 15, 16, 16});
   std::vector<int> expected;
   for (size_t i = 0; i < 15; ++i) {
-    for (const size_t start : starts) expected.push_back(data[start + i]);
+    for (const auto& block : blocks) expected.push_back(block[i]);
   }
-  expected.push_back(data[45]);  // only blocks 3 and 4 have a sixteenth codeword
-  expected.push_back(data[61]);
-  std::vector<std::vector<uint8_t>> ec(4, std::vector<uint8_t>(18));
-  for (size_t j = 0; j < 4; ++j) {
-    const size_t length = j < 2 ? 15 : 16;
-    ComputeBlockEc(MakeEcEncoder(18), std::span<const uint8_t>(data).subspan(starts[j], length),
-                   ec[j]);
-  }
+  expected.push_back(blocks[2][15]);  // only blocks 3 and 4 have a sixteenth codeword
+  expected.push_back(blocks[3][15]);
+  const ReferenceReedSolomon reference;
+  std::vector<std::vector<int>> ec;
+  for (const auto& block : blocks) ec.push_back(reference.Remainder(block, 18));
   for (size_t i = 0; i < 18; ++i) {
-    for (size_t j = 0; j < 4; ++j) expected.push_back(ec[j][i]);
+    for (const auto& block : ec) expected.push_back(block[i]);
   }
   EXPECT_EQ(sequence, expected);
 }
 
-TEST(ErrorCorrection, FullVersion40AtLevelLEndsWithTheErrorCorrectionCodewords) {
+TEST(ErrorCorrection, FullVersion40AtLevelLIsItsDataThenItsErrorCorrectionColumnByColumn) {
   const std::string text(2953, 'U');
   int16_t versionIndex = 0;
   const CodewordBits bits = Encode(text, CorrectionLevel::L, versionIndex);
   EXPECT_EQ(versionIndex, 39);
   ASSERT_EQ(bits.size(), 29648U);
-
-  const Codewords data = BitsToCodewords(BuildDataBitStream(CorrectionLevel::L, text, 39));
-  const DataBlocks blocks = SplitIntoBlocks(CorrectionLevel::L, data, 39);
-  ASSERT_EQ(blocks.size(), 25U);
-  const Codewords ec = ComputeEcCodewords(CorrectionLevel::L, blocks, 39);
   const std::vector<int> sequence = BitsToValues(bits);
+
+  // 19 blocks of 118 data codewords and 6 of 119, 30 error-correction codewords each.
+  std::vector<size_t> lengths(19, 118);
+  lengths.resize(25, 119);
+  const auto blocks = CutIntoBlocks(ByteModeDataCodewords(text, 16, 2956), lengths);
+  const ReferenceReedSolomon reference;
+  size_t position = 0;
+  for (size_t i = 0; i < 119; ++i) {
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      if (i == 118 && j < 19) continue;
+      ASSERT_EQ(sequence[position++], blocks[j][i]) << "data codeword " << i << " of block " << j;
+    }
+  }
+  ASSERT_EQ(position, 3706U - 750U);
+  std::vector<std::vector<int>> ec;
+  for (const auto& block : blocks) ec.push_back(reference.Remainder(block, 30));
   for (size_t i = 0; i < 30; ++i) {
-    for (size_t j = 0; j < 25; ++j) {
-      ASSERT_EQ(sequence[3706 - 750 + i * 25 + j], ec[j * 30 + i])
-          << "codeword " << i << " of block " << j;
+    for (size_t j = 0; j < ec.size(); ++j) {
+      ASSERT_EQ(sequence[position++], ec[j][i]) << "codeword " << i << " of block " << j;
     }
   }
 }

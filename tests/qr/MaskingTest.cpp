@@ -151,8 +151,9 @@ TEST(Masking, BalanceTermIsTenPerFullFivePercentFromHalf) {
   EXPECT_EQ(BalanceTerm(177 * 177, 177), 100);
 }
 
-// The score, module by module, as the rules read: the reference for the word-parallel ScoreMask.
-int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
+// The run and block terms, module by module, as the rules read: the reference for the
+// word-parallel RunAndBlockTerms.
+int32_t ReferenceRunAndBlockTerms(const ModuleMatrix& matrix, int n) {
   const auto runsOf = [&](int k, bool alongRow) {
     std::vector<int> runs;
     for (int i = k; i < n; ++i) {
@@ -174,19 +175,26 @@ int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
       if (column[r] >= 5) score += column[r] - 2;
     }
   }
-  int dark = 0;
-  for (int x = 0; x < n; ++x) {
-    for (int y = 0; y < n; ++y) {
+  for (int x = 0; x + 1 < n; ++x) {
+    for (int y = 0; y + 1 < n; ++y) {
       const uint8_t v = ModuleAt(matrix, x, y);
-      dark += v;
-      if (x + 1 < n && y + 1 < n && ModuleAt(matrix, x + 1, y) == v &&
-          ModuleAt(matrix, x, y + 1) == v && ModuleAt(matrix, x + 1, y + 1) == v) {
+      if (ModuleAt(matrix, x + 1, y) == v && ModuleAt(matrix, x, y + 1) == v &&
+          ModuleAt(matrix, x + 1, y + 1) == v) {
         score += 3;
       }
     }
   }
+  return score;
+}
+
+// The whole score: the reference for the word-parallel ScoreMask.
+int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
+  int dark = 0;
+  for (int x = 0; x < n; ++x) {
+    for (int y = 0; y < n; ++y) dark += ModuleAt(matrix, x, y);
+  }
   // Whole 5% steps between the dark share and one half.
-  return score + 10 * (std::abs(20 * dark - 10 * n * n) / (n * n));
+  return ReferenceRunAndBlockTerms(matrix, n) + 10 * (std::abs(20 * dark - 10 * n * n) / (n * n));
 }
 
 TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
@@ -325,7 +333,9 @@ TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
   ASSERT_EQ(e.versionIndex, 39);
   ModuleMatrix trial = LayOutFunctionPatterns(39);
   ApplyMask(trial, e.bits, CorrectionLevel::L, 2);
-  EXPECT_EQ(RunAndBlockTerms(trial), 56801);
+  const int32_t expected = ReferenceRunAndBlockTerms(trial, 177);
+  EXPECT_GE(expected, 30000);
+  EXPECT_EQ(RunAndBlockTerms(trial), expected);
 
   ModuleMatrix matrix = LayOutFunctionPatterns(39);
   EXPECT_NE(SelectMask(matrix, e.bits, CorrectionLevel::L), 2);

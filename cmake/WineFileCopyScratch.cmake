@@ -1,0 +1,55 @@
+# What the Windows file-copy tests need from the Unix side, which a program under wine cannot
+# make: a full drive (a 64 KiB tmpfs, mounted here as root, under a free drive letter of the wine
+# prefix) and a Unix symbolic link, in a scratch folder of the build tree that nothing else uses.
+# The letter is written to SCRATCH/drive for the tests.
+# Usage: cmake -DSCRATCH=FOLDER -DACTION=setup|cleanup [-DPREFIX=WINEPREFIX] -P WineFileCopyScratch.cmake
+if(NOT SCRATCH OR NOT ACTION MATCHES "^(setup|cleanup)$")
+  message(FATAL_ERROR "usage: cmake -DSCRATCH=FOLDER -DACTION=setup|cleanup [-DPREFIX=WINEPREFIX] -P WineFileCopyScratch.cmake")
+endif()
+if(NOT PREFIX)
+  if(DEFINED ENV{WINEPREFIX})
+    set(PREFIX "$ENV{WINEPREFIX}")
+  else()
+    set(PREFIX "$ENV{HOME}/.wine")
+  endif()
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "${ARGN}: ${error}")
+  endif()
+endfunction()
+
+# What an earlier run left, even one that stopped half-way, goes first: only the drive letter
+# that leads to this scratch folder.
+if(EXISTS "${SCRATCH}/drive")
+  file(READ "${SCRATCH}/drive" letter)
+  set(link "${PREFIX}/dosdevices/${letter}:")
+  if(IS_SYMLINK "${link}")
+    file(READ_SYMLINK "${link}" destination)
+    if(destination STREQUAL "${SCRATCH}/full")
+      file(REMOVE "${link}")
+    endif()
+  endif()
+endif()
+execute_process(COMMAND mountpoint -q "${SCRATCH}/full" RESULT_VARIABLE not_mounted)
+if(NOT not_mounted)
+  run(umount "${SCRATCH}/full")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+if(ACTION STREQUAL "cleanup")
+  return()
+endif()
+
+file(MAKE_DIRECTORY "${SCRATCH}/full" "${SCRATCH}/real" "${SCRATCH}/links")
+run(mount -t tmpfs -o size=64k,mode=0777 lumvaro-full-drive "${SCRATCH}/full")
+file(CREATE_LINK "../real/target.png" "${SCRATCH}/links/target.png" SYMBOLIC)
+foreach(letter y x w v u t s r q p o n m l k j i h g)
+  if(NOT EXISTS "${PREFIX}/dosdevices/${letter}:" AND NOT IS_SYMLINK "${PREFIX}/dosdevices/${letter}:")
+    file(CREATE_LINK "${SCRATCH}/full" "${PREFIX}/dosdevices/${letter}:" SYMBOLIC)
+    file(WRITE "${SCRATCH}/drive" "${letter}")
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no free drive letter in ${PREFIX}/dosdevices")
