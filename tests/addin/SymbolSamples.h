@@ -50,7 +50,7 @@ inline const std::vector<SymbolSample>& SymbolSamples() {
       {"Cyrillic", u"Съешь же ещё этих мягких французских булок, да выпей чаю", 1, 400,
        0x4A27308AA0BD5B92u},
       {"EveryUtf8ByteValue", EveryUtf8ByteValue(), 0, 700, 0x679177C29FE62EE7u},
-      {"LargestAtH", std::u16string(1273, u'Q'), 3, 1000, 0x42769A5AE8DB9F37u},
+      {"LargestAtH", std::u16string(facts::kMostBytes[3], u'Q'), 3, 1000, 0x42769A5AE8DB9F37u},
   };
   return samples;
 }

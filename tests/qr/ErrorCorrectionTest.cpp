@@ -15,6 +15,7 @@
 #include "qr/Encoder.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/Tables.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
 }
 
 TEST(ErrorCorrection, FullVersion40AtLevelLIsItsDataThenItsErrorCorrectionColumnByColumn) {
-  const std::string text(2953, 'U');
+  const std::string text(facts::kMostBytes[0], 'U');
   int16_t versionIndex = 0;
   const CodewordBits bits = Encode(text, CorrectionLevel::L, versionIndex);
   EXPECT_EQ(versionIndex, 39);

@@ -16,6 +16,7 @@
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
 #include "qr/Tables.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
 }
 
 TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
-  const Encoded e = Encode(std::string(2953, 'U'), CorrectionLevel::L);
+  const Encoded e = Encode(std::string(facts::kMostBytes[0], 'U'), CorrectionLevel::L);
   ASSERT_EQ(e.versionIndex, 39);
   ModuleMatrix trial = LayOutFunctionPatterns(39);
   ApplyMask(trial, e.bits, CorrectionLevel::L, 2);
