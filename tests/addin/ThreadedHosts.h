@@ -3,7 +3,7 @@
 // the main thread.
 #pragma once
 
-#include <latch>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,12 +62,27 @@ class ThreadHost {
   hostsim::Component addin{TheModule()};
 };
 
-// Runs body(thread, start, problems) on `threads` threads; each body sets up and then waits on
-// `start`, so that the calls overlap. Every problem becomes a failure of the calling test.
+// All threads start calling together. Not std::latch: under wine on qemu-i386 its wait now and
+// then never woke (one run in twelve hung there; none in fifty with this spin).
+class StartTogether {
+ public:
+  explicit StartTogether(int threads) : waiting_(threads) {}
+  void ArriveAndWait() {
+    waiting_.fetch_sub(1);
+    while (waiting_.load() > 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> waiting_;
+};
+
+// Runs body(thread, start, problems) on `threads` threads; each body sets up and then calls
+// start.ArriveAndWait(), so that the calls overlap. Every problem becomes a failure of the
+// calling test.
 template <class Body>
 void RunOnThreads(int threads, Body body) {
   TheModule();  // loaded before the threads race for it
-  std::latch start(threads);
+  StartTogether start(threads);
   std::vector<std::vector<std::string>> problems(static_cast<size_t>(threads));
   {
     std::vector<std::jthread> running;

@@ -2,7 +2,6 @@
 // robustness suite covers this at length, but only on Linux): each symbol matches its sample's
 // fingerprint, each failure reports its own message in its own thread's language, and no host
 // block is left behind or released twice.
-#include <latch>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,13 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kRounds = 3;
 
-void RunThread(int thread, std::latch& start, std::vector<std::string>& problems) {
+void RunThread(int thread, StartTogether& start, std::vector<std::string>& problems) {
   ThreadHost host(thread, problems);
   if (host.WantsRussian() && !host.Russian()) host.Problem(-1, "ru_RU is not installed");
   // The two smaller samples: the larger ones add time, not cases.
   const SymbolSample& sample = SymbolSamples()[thread % 2];
 
-  start.arrive_and_wait();
+  start.ArriveAndWait();
   for (int round = 0; round < kRounds; ++round) {
     host.connection.Clear();
     const auto call = host.addin.GenerateQRCode(sample.text, sample.level, sample.size);

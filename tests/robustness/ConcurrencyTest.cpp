@@ -4,7 +4,6 @@
 // content of its own object's file, every failure reports its own message in its own thread's
 // language, and no host block is left behind. Under the thread sanitizer (linux-x64-tsan) a data
 // race fails the test as well.
-#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,7 +36,7 @@ std::u16string TextOf(int thread, int call) {
   return text;
 }
 
-void RunThread(int thread, const std::filesystem::path& folder, std::latch& start,
+void RunThread(int thread, const std::filesystem::path& folder, addin_test::StartTogether& start,
                std::vector<std::string>& problems, Outcome& outcome) {
   addin_test::ThreadHost host(thread, problems);
   // Two of every three objects keep a file copy.
@@ -45,7 +44,7 @@ void RunThread(int thread, const std::filesystem::path& folder, std::latch& star
   const bool withCopy = thread % 3 != 2;
   if (withCopy && !host.addin.SetFileName(HostPath(copy))) host.Problem(-1, "FileName refused");
 
-  start.arrive_and_wait();
+  start.ArriveAndWait();
   for (int call = 0; call < kCallsPerThread; ++call) {
     host.connection.Clear();
     if (call % 10 == 0) host.addin.ApplyLocale(thread % 2 == 1 ? u"ru_RU.UTF-8" : u"C");
@@ -76,10 +75,10 @@ void RunThread(int thread, const std::filesystem::path& folder, std::latch& star
 TEST(Concurrency, ObjectsOnSeveralThreadsKeepToThemselves) {
   const addin_test::ScratchDirectory folder;
   std::vector<Outcome> outcomes(kThreads);
-  addin_test::RunOnThreads(
-      kThreads, [&](int thread, std::latch& start, std::vector<std::string>& problems) {
-        RunThread(thread, folder.Path(), start, problems, outcomes[static_cast<size_t>(thread)]);
-      });
+  addin_test::RunOnThreads(kThreads, [&](int thread, addin_test::StartTogether& start,
+                                         std::vector<std::string>& problems) {
+    RunThread(thread, folder.Path(), start, problems, outcomes[static_cast<size_t>(thread)]);
+  });
   int symbols = 0;
   int failures = 0;
   for (const Outcome& outcome : outcomes) {
