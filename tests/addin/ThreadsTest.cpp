@@ -2,7 +2,7 @@
 // robustness suite covers this at length, but only on Linux): each symbol matches its sample's
 // fingerprint, each failure reports its own message in its own thread's language, and no host
 // block is left behind or released twice.
-#include <latch>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,7 +18,7 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kRounds = 3;
 
-void RunThread(int thread, std::latch& start, std::vector<std::string>& problems) {
+void RunThread(int thread, std::atomic<int>& start, std::vector<std::string>& problems) {
   auto problem = [&](int round, const std::string& what) {
     problems.push_back("thread " + std::to_string(thread) + ", round " + std::to_string(round) +
                        ": " + what);
@@ -35,7 +35,10 @@ void RunThread(int thread, std::latch& start, std::vector<std::string>& problems
   // The two smaller samples: the larger ones add time, not cases.
   const SymbolSample& sample = SymbolSamples()[thread % 2];
 
-  start.arrive_and_wait();
+  // All threads start calling together. Not std::latch: under wine on qemu-i386 its wait now and
+  // then never woke (one run in twelve hung there; none in fifty with this spin).
+  start.fetch_sub(1);
+  while (start.load() > 0) std::this_thread::yield();
   for (int round = 0; round < kRounds; ++round) {
     connection.Clear();
     const auto call = addin.GenerateQRCode(sample.text, sample.level, sample.size);
@@ -63,7 +66,7 @@ void RunThread(int thread, std::latch& start, std::vector<std::string>& problems
 
 TEST(Threads, ObjectsOnSeveralThreadsKeepToThemselves) {
   TheModule();
-  std::latch start(kThreads);
+  std::atomic<int> start(kThreads);
   std::vector<std::vector<std::string>> problems(kThreads);
   {
     std::vector<std::jthread> threads;
