@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "AddinTest.h"
+#if !defined(_WIN32)
+#include "LeavingReader.h"
+#endif
 #include "ReadFile.h"
 
 #if defined(_WIN32)
@@ -23,7 +26,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #endif
@@ -307,21 +309,13 @@ TEST_F(FileCopyTest, AReaderThatLeavesEarlyEndsOnlyTheCopy) {
       pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
       pthread_kill(pthread_self(), SIGPIPE);
     }
-    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (reader < 0 || fcntl(reader, F_SETPIPE_SZ, 4096) < 0) std::_Exit(10);
-    std::thread leaver([reader] {
-      uint8_t buffer[10];
-      size_t taken = 0;
-      while (taken < sizeof buffer) {
-        const ssize_t count = read(reader, buffer + taken, sizeof buffer - taken);
-        if (count > 0) taken += static_cast<size_t>(count);
-        if (count <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      close(reader);
-    });
-    const auto call = addin.GenerateQRCode(text, 0, 8000);
-    leaver.join();
-    if (!call.ok || call.result.Length() <= 2 * 4096) std::_Exit(11);
+    hostsim::Invocation call;
+    {
+      const LeavingReader reader(path);
+      if (!reader.Ready()) std::_Exit(10);
+      call = addin.GenerateQRCode(text, 0, 8000);
+    }
+    if (!call.ok || call.result.Length() <= 2 * LeavingReader::kPipeBytes) std::_Exit(11);
     if (handled != 0) std::_Exit(12);
     if (host == Host::kOwnSignalPending) {
       sigset_t pending;

@@ -13,6 +13,9 @@
 
 #include "ProcessState.h"
 #include "addin/AddinTest.h"
+#if !defined(_WIN32)
+#include "addin/LeavingReader.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -86,23 +89,6 @@ void ThroughReadPipe(const fs::path& fifo, const std::function<void()>& call) {
   close(reader);
 }
 
-// A FIFO whose reader takes a few bytes and leaves while the component is still writing.
-void ThroughLeavingReader(const fs::path& fifo, const std::function<void()>& call) {
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  fcntl(reader, F_SETPIPE_SZ, 4096);
-  std::thread leaver([reader] {
-    char buffer[10];
-    size_t taken = 0;
-    for (int wait = 0; taken < sizeof buffer && wait < 5000; ++wait) {
-      const ssize_t count = read(reader, buffer + taken, sizeof buffer - taken);
-      if (count > 0) taken += static_cast<size_t>(count);
-      if (count <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    close(reader);
-  });
-  call();
-  leaver.join();
-}
 #else
 // A named pipe with its server's end open: the client's PNG fits the pipe's buffer, and the
 // server reads it after the call. No thread of the test's own, whose start and end would change
@@ -163,8 +149,8 @@ std::vector<Path> ProcessHygieneTest::Paths() {
   paths.push_back({"pipe with a reader",
                    [=, this] { ThroughReadPipe(fifo, [&] { GenerateInto(fifo, u"read"); }); }});
   paths.push_back({"pipe whose reader leaves", [=, this] {
-                     ThroughLeavingReader(
-                         fifo, [&] { GenerateInto(fifo, std::u16string(2000, u'x'), 8000); });
+                     const addin_test::LeavingReader reader(fifo);
+                     GenerateInto(fifo, std::u16string(2000, u'x'), 8000);
                    }});
   if (geteuid() == 0) {
     // A scratch copy of the null device: never the machine's own.
