@@ -116,9 +116,7 @@ class ScanlineDeflater {
     Repeat(begin, stop - begin);
     // Later lines find their matches in the nearest copy of this line.
     Hold(Kept(stop), stop + kHashReadAhead);
-    for (size_t skipped = (end - 1) * stride_; skipped < stop; ++skipped) {
-      window_.Insert(skipped);
-    }
+    window_.Insert((end - 1) * stride_, stop);
     at_ = stop;
     FlushIfFull(at_);
   }
@@ -153,7 +151,7 @@ class ScanlineDeflater {
         if (pending.length >= kMinMatch && pending.length >= here.length) {
           block_.Match(pending.length, pending.distance);
           const size_t stop = at - 1 + static_cast<size_t>(pending.length);
-          for (size_t skipped = at + 1; skipped < stop; ++skipped) window_.Insert(skipped);
+          window_.Insert(at + 1, stop);
           at = stop;
           literalPending = false;
           continue;
@@ -163,7 +161,7 @@ class ScanlineDeflater {
       if (here.length >= effort_.lazyEnough) {
         block_.Match(here.length, here.distance);
         const size_t stop = at + static_cast<size_t>(here.length);
-        for (size_t skipped = at + 1; skipped < stop; ++skipped) window_.Insert(skipped);
+        window_.Insert(at + 1, stop);
         at = stop;
         literalPending = false;
         continue;

@@ -63,6 +63,36 @@ class MatchWindow {
     head = static_cast<uint32_t>(at + 1);
   }
 
+  // Inserts the places [begin, end), oldest first; the window holds their bytes and
+  // kHashReadAhead past them (or to the end). A loop of its own: the hashing state stays in
+  // registers, where a place at a time would reload it.
+  void Insert(size_t begin, size_t end) {
+    end = std::min(end, total_ >= kMinMatch ? total_ - kMinMatch + 1 : 0);
+    if (begin >= end) return;
+    const size_t fullEnd =
+        std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
+    const uint8_t* ring = ring_.get();
+    const size_t ringMask = ringSize_ - 1;
+    const uint64_t keyMask = keyMask_;
+    const int shift = 64 - hashBits_;
+    uint32_t* head = head_.data();
+    uint16_t* previous = previous_.get();
+    const size_t previousMask = previousMask_;
+    const auto link = [&](size_t at, uint64_t key) {
+      uint32_t& first = head[((key & keyMask) * kFibonacciMultiplier) >> shift];
+      const size_t back = at + 1 - first;
+      previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
+      first = static_cast<uint32_t>(at + 1);
+    };
+    size_t at = begin;
+    for (; at < fullEnd; ++at) {
+      uint64_t key;
+      std::memcpy(&key, ring + (at & ringMask), kHashReadAhead);
+      link(at, key);
+    }
+    for (; at < end; ++at) link(at, TailKey(at));
+  }
+
   // The longest earlier copy of the bytes at `at`, ending no later than `end`. The window holds
   // the last kWindow bytes before `at` and everything up to `end`.
   Found Find(size_t at, size_t end) const {
@@ -96,14 +126,21 @@ class MatchWindow {
 
   // Hashes the first minLength bytes (eight at most): places that share fewer cannot match.
   uint32_t Hash(size_t at) const {
-    uint64_t key = 0;
-    const uint8_t* bytes = At(at);
+    uint64_t key;
     if (at + kHashReadAhead <= total_) {
-      std::memcpy(&key, bytes, kHashReadAhead);
+      std::memcpy(&key, At(at), kHashReadAhead);
     } else {
-      for (size_t i = 0; at + i < total_; ++i) key |= uint64_t{bytes[i]} << (8 * i);
+      key = TailKey(at);
     }
     return static_cast<uint32_t>(((key & keyMask_) * kFibonacciMultiplier) >> (64 - hashBits_));
+  }
+
+  // The bytes from `at` to the end, fewer than kHashReadAhead, as a hash key.
+  uint64_t TailKey(size_t at) const {
+    uint64_t key = 0;
+    const uint8_t* bytes = At(at);
+    for (size_t i = 0; at + i < total_; ++i) key |= uint64_t{bytes[i]} << (8 * i);
+    return key;
   }
 
   static int CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
