@@ -38,6 +38,12 @@ using namespace deflate;
 // this many bytes past kBlockSymbols, and the check costs nothing in between.
 constexpr size_t kFlushCheckInterval = 0x1000;
 
+// A run of copies whose last copy begins at most this far after its first line is searched
+// through the first line's places, which lead to the last copy (see MatchWindow::NoteCopies): the
+// first line stays in reach while later lines are matched. The last copy of a longer run is
+// inserted itself, because it stays in the window well after the first line has left it.
+constexpr size_t kFarthestNotedCopy = kWindow / 2;
+
 // The scanlines as one sequence of blocks, taken a run of equal lines at a time.
 class ScanlineDeflater {
  public:
@@ -116,7 +122,13 @@ class ScanlineDeflater {
     Repeat(begin, stop - begin);
     // Later lines find their matches in the nearest copy of this line.
     Hold(Kept(stop), stop + kHashReadAhead);
-    window_.Insert((end - 1) * stride_, stop);
+    const size_t shift = (end - 1 - first) * stride_;
+    if (shift <= kFarthestNotedCopy) {
+      window_.NoteCopies(first * stride_, shift);
+      window_.Insert(end * stride_, stop);
+    } else {
+      window_.Insert((end - 1) * stride_, stop);
+    }
     at_ = stop;
     FlushIfFull(at_);
   }

@@ -37,7 +37,10 @@ MatchWindow::MatchWindow(const ScanlineSource& source, DeflateEffort effort, int
                            kFewestHashBits, kMostHashBits)),
       head_(size_t{1} << hashBits_),
       previousMask_(std::min(kWindow, std::bit_ceil(total_)) - 1),
-      previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)) {}
+      previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),
+      stride_(source.stride),
+      copyShiftMask_(std::bit_ceil(std::min(source.lines, kWindow / source.stride + 4)) - 1),
+      copyShift_(std::make_unique<size_t[]>(copyShiftMask_ + 1)) {}
 
 void MatchWindow::Hold(size_t keepFrom, size_t end) {
   end = std::min(end, total_);
@@ -72,6 +75,7 @@ void MatchWindow::Grow(size_t keepFrom, size_t span) {
 void MatchWindow::AppendLine() {
   const size_t offset = end_ & (ringSize_ - 1);
   const size_t line = end_ / source_.stride;
+  copyShift_[line & copyShiftMask_] = 0;
   if (offset >= readAhead_ && offset + source_.stride <= ringSize_) {
     source_.copyLine(source_.context, line, ring_.get() + offset);
     return;

@@ -9,7 +9,9 @@
 // - end_ is a line boundary, and everything from the caller's keepFrom to end_ is held;
 // - chain heads are places plus one (0: none), links the distance back to the previous place
 //   with the same hash; a link that a later place has overwritten lies more than a window back,
-//   and a search never follows one that far.
+//   and a search never follows one that far;
+// - a line's copy shift, set when its run of copies is known and cleared when the line is held,
+//   leads from its places to its last copy, which lies between them and any later place.
 // When nothing held is needed any more (far into a long run of repeated lines), the window
 // starts again at the needed line, and the lines in between are never asked for.
 #pragma once
@@ -101,22 +103,31 @@ class MatchWindow {
     Found best{minLength_ - 1, 0};
     const uint8_t* here = At(at);
     uint32_t stored = head_[Hash(at)];
+    // Tries an earlier place; true when its match is long enough to end the search.
+    const auto enough = [&](size_t candidate) {
+      const uint8_t* there = At(candidate);
+      if (there[best.length] != here[best.length] || there[0] != here[0]) return false;
+      const int length = CommonLength(there, here, limit);
+      if (length <= best.length) return false;
+      best = {length, static_cast<uint32_t>(at - candidate)};
+      return length >= effort_.searchEnough || static_cast<size_t>(length) == limit;
+    };
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
       const size_t candidate = stored - 1;
-      const size_t distance = at - candidate;
-      if (distance > kWindow) break;
-      const uint8_t* there = At(candidate);
-      if (there[best.length] == here[best.length] && there[0] == here[0]) {
-        const int length = CommonLength(there, here, limit);
-        if (length > best.length) {
-          best = {length, static_cast<uint32_t>(distance)};
-          if (length >= effort_.searchEnough || static_cast<size_t>(length) == limit) break;
-        }
-      }
+      if (at - candidate > kWindow) break;
+      // The same bytes in the line's last copy are nearer, and go on into the next line.
+      const size_t copy = candidate + copyShift_[(candidate / stride_) & copyShiftMask_];
+      if (enough(copy < at ? copy : candidate)) break;
       stored -= previous_[candidate & previousMask_];
       if (stored == candidate + 1) break;
     }
     return best.distance != 0 ? best : Found{};
+  }
+
+  // The line that begins at `lineStart` is repeated up to `shift` bytes after it: a search
+  // that reaches one of its places tries the last copy too, which is never inserted.
+  void NoteCopies(size_t lineStart, size_t shift) {
+    copyShift_[(lineStart / stride_) & copyShiftMask_] = shift;
   }
 
  private:
@@ -186,6 +197,10 @@ class MatchWindow {
   std::vector<uint32_t> head_;
   size_t previousMask_;
   std::unique_ptr<uint16_t[]> previous_;
+  // For each line a search can reach, how far after it its last copy begins (0: none).
+  size_t stride_;
+  size_t copyShiftMask_;
+  std::unique_ptr<size_t[]> copyShift_;
 };
 
 }  // namespace deflate
