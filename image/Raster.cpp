@@ -1,5 +1,6 @@
 #include "image/Raster.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -54,6 +55,40 @@ class ScanlinePacker {
   size_t bits_ = 0;
 };
 
+// Packs one module row a module at a time.
+void PackEachModule(const SymbolRaster& raster, size_t moduleRow, uint8_t* pixels) {
+  const size_t modules = static_cast<size_t>(raster.matrix.side);
+  const size_t scale = static_cast<size_t>(raster.moduleSize);
+  ScanlinePacker packer(pixels);
+  for (size_t column = 0; column < modules; ++column) {
+    packer.Run(raster.matrix.cells[column * modules + moduleRow] != kDark, scale);
+  }
+  packer.Finish();
+}
+
+// A group of g modules ends on a byte boundary when g x moduleSize is a multiple of 8: g is 8
+// over the greatest power of two (at most 8) dividing moduleSize. The table costs 2^g entries to
+// make, so a small image with an odd module size packs its few rows one module at a time.
+void MakeGroupTable(SymbolRaster& raster) {
+  const auto scale = static_cast<size_t>(raster.moduleSize);
+  const size_t modules = static_cast<size_t>(raster.matrix.side);
+  const int groupModules = 8 / static_cast<int>(std::min<size_t>(8, scale & (~scale + 1)));
+  const size_t groupBytes = scale * static_cast<size_t>(groupModules) / 8;
+  const size_t entries = size_t{1} << groupModules;
+  if (groupBytes > kGroupEntryBytes ||
+      entries * static_cast<size_t>(groupModules) > modules * modules / 4) {
+    return;
+  }
+  raster.groupModules = groupModules;
+  raster.groupBytes = groupBytes;
+  raster.groupTable.assign(entries * kGroupEntryBytes, 0);
+  for (size_t entry = 0; entry < entries; ++entry) {
+    ScanlinePacker packer(raster.groupTable.data() + entry * kGroupEntryBytes);
+    for (int m = groupModules - 1; m >= 0; --m) packer.Run(((entry >> m) & 1) != 0, scale);
+    packer.Finish();
+  }
+}
+
 }  // namespace
 
 void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize) {
@@ -67,15 +102,63 @@ void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize
   raster.moduleSize = moduleSize;
   raster.side = static_cast<int32_t>(side);
   raster.stride = 1 + (side + 7) / 8;
+  MakeGroupTable(raster);
 }
 
-void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline) {
+namespace {
+
+// Whole groups of kModules modules from `column` while a full table entry fits before `end`
+// (the bytes past a group are overwritten by the next); returns the first column not packed.
+template <size_t kModules>
+size_t PackGroups(const SymbolRaster& raster, const uint8_t*& cell, uint8_t*& out,
+                  const uint8_t* end) {
   const size_t modules = static_cast<size_t>(raster.matrix.side);
-  const size_t scale = static_cast<size_t>(raster.moduleSize);
-  scanline[0] = 0;  // filter type: none
-  ScanlinePacker packer(scanline + 1);
-  for (size_t column = 0; column < modules; ++column) {
-    packer.Run(raster.matrix.cells[column * modules + moduleRow] != kDark, scale);
+  const uint8_t* table = raster.groupTable.data();
+  size_t column = 0;
+  for (; column + kModules <= modules && end - out >= static_cast<ptrdiff_t>(kGroupEntryBytes);
+       column += kModules) {
+    size_t entry = 0;
+    for (size_t m = 0; m < kModules; ++m) entry = entry << 1 | (cell[m * modules] != kDark);
+    cell += kModules * modules;
+    std::memcpy(out, table + entry * kGroupEntryBytes, kGroupEntryBytes);
+    out += raster.groupBytes;
   }
-  packer.Finish();
+  return column;
+}
+
+}  // namespace
+
+void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline) {
+  scanline[0] = 0;  // filter type: none
+  if (raster.groupTable.empty()) return PackEachModule(raster, moduleRow, scanline + 1);
+  const size_t modules = static_cast<size_t>(raster.matrix.side);
+  const auto groupModules = static_cast<size_t>(raster.groupModules);
+  const uint8_t* cell = raster.matrix.cells.data() + moduleRow;  // columns are `modules` apart
+  uint8_t* out = scanline + 1;
+  const uint8_t* const end = scanline + raster.stride;
+  size_t column = 0;
+  switch (groupModules) {
+    case 1:
+      column = PackGroups<1>(raster, cell, out, end);
+      break;
+    case 2:
+      column = PackGroups<2>(raster, cell, out, end);
+      break;
+    case 4:
+      column = PackGroups<4>(raster, cell, out, end);
+      break;
+    default:
+      column = PackGroups<8>(raster, cell, out, end);
+      break;
+  }
+  // The rest, the last group padded with dark modules, whose zero bits are the pad bits.
+  for (; column < modules; column += groupModules) {
+    size_t entry = 0;
+    for (size_t m = 0; m < groupModules; ++m, cell += modules) {
+      entry = entry << 1 | (column + m < modules && *cell != kDark);
+    }
+    const size_t take = std::min<size_t>(raster.groupBytes, static_cast<size_t>(end - out));
+    std::memcpy(out, raster.groupTable.data() + entry * kGroupEntryBytes, take);
+    out += take;
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qr/Types.h"
 
@@ -12,7 +13,15 @@ struct SymbolRaster {
   int16_t moduleSize = 0;  // pixels along a module's side
   int32_t side = 0;        // pixels along the image's side: moduleSize x matrix.side
   size_t stride = 0;       // bytes of a scanline: the filter-type byte, then ceil(side / 8)
+  // Where a few modules make whole bytes (groupModules of them, groupBytes bytes), the bytes of
+  // every group of light and dark modules, kGroupEntryBytes apart, indexed by the group's light
+  // modules as bits, the first module highest. Empty where modules are packed one at a time.
+  int groupModules = 0;
+  size_t groupBytes = 0;
+  std::vector<uint8_t> groupTable;
 };
+
+constexpr size_t kGroupEntryBytes = 16;
 
 // Takes the finished matrix (quiet zone included) as the raster, moduleSize pixels a module.
 void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize);

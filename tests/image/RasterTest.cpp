@@ -65,7 +65,12 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, ScaleToRasterSizes,
                          testing::Values(ScaleCase{29, 1}, ScaleCase{29, 3}, ScaleCase{29, 6},
-                                         ScaleCase{33, 8}, ScaleCase{77, 13}, ScaleCase{185, 20}),
+                                         ScaleCase{33, 8}, ScaleCase{77, 13}, ScaleCase{185, 20},
+                                         // Groups of 8, 4, 2 and 1 modules looked up as whole
+                                         // bytes, up to the largest group and one past it.
+                                         ScaleCase{185, 1}, ScaleCase{185, 7}, ScaleCase{185, 9},
+                                         ScaleCase{185, 10}, ScaleCase{185, 12}, ScaleCase{77, 64},
+                                         ScaleCase{29, 128}, ScaleCase{29, 136}),
                          ModulesBySizeName<ScaleCase>);
 
 }  // namespace
