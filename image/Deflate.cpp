@@ -157,8 +157,8 @@ class ScanlineDeflater {
     Found pending;
     bool literalPending = false;  // the byte before `at`, or the match found there
     while (at < end) {
-      const Found here = window_.Find(at, end);
-      window_.Insert(at);
+      // Beside a pending match, only a longer one changes anything.
+      const Found here = window_.InsertAndFind(at, end, literalPending ? pending.length : 0);
       if (literalPending) {
         if (pending.length >= kMinMatch && pending.length >= here.length) {
           block_.Match(pending.length, pending.distance);

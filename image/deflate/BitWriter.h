@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "qr/Checks.h"
@@ -23,12 +25,20 @@ class BitWriter {
   // Bits written so far, pending ones included.
   uint64_t Position() const { return 8 * uint64_t{at_} + static_cast<uint64_t>(count_); }
 
+  // Up to 32 bits.
   void Put(uint32_t value, int bits) {
     buffer_ |= uint64_t{value} << count_;
     count_ += bits;
     if (count_ >= 32) {
       LUMVARO_CHECK(at_ + 4 <= out_.size());
-      for (int i = 0; i < 4; ++i) out_[at_++] = static_cast<uint8_t>(buffer_ >> (8 * i));
+      uint8_t* place = out_.data() + at_;
+      if constexpr (std::endian::native == std::endian::little) {
+        const auto word = static_cast<uint32_t>(buffer_);
+        std::memcpy(place, &word, 4);
+      } else {
+        for (int i = 0; i < 4; ++i) place[i] = static_cast<uint8_t>(buffer_ >> (8 * i));
+      }
+      at_ += 4;
       buffer_ >>= 32;
       count_ -= 32;
     }

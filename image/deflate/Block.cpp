@@ -133,27 +133,47 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
   const auto& distanceLengths = codes.distanceLengths;
   const auto litLenCodes = CanonicalCodes(litLenLengths);
   const auto distanceCodes = CanonicalCodes(distanceLengths);
+  // A back-reference as two puts of at most 32 bits: its length code with the extra bits, then
+  // its distance code with the extra bits.
+  const auto lengthBits = [&](int length, uint32_t& bits) {
+    const LengthCode& code = kLengthCodes[static_cast<size_t>(length)];
+    bits = litLenCodes[code.symbol] | static_cast<uint32_t>(code.extraValue)
+                                          << litLenLengths[code.symbol];
+    return litLenLengths[code.symbol] + code.extraBits;
+  };
+  const auto distanceBits = [&](uint32_t distanceValue, uint32_t& bits) {
+    const DistanceCode distance = CodeOfDistance(distanceValue);
+    const auto symbol = static_cast<size_t>(distance.symbol);
+    bits = distanceCodes[symbol] | distance.extraValue << distanceLengths[symbol];
+    return distanceLengths[symbol] + distance.extraBits;
+  };
   size_t repeat = 0;
   for (const Symbol& symbol : block.symbols) {
     if (symbol.distance == 0 && symbol.value != kRepeatMark) {
       out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
       continue;
     }
-    // A back-reference is a run of one piece; a run one line up is split as it was counted.
-    size_t left = symbol.value;
-    uint32_t distanceValue = symbol.distance;
-    if (symbol.value == kRepeatMark) {
-      left = block.repeats[repeat].size;
-      distanceValue = block.repeats[repeat++].distance;
+    uint32_t distance = 0;
+    uint32_t length = 0;
+    if (symbol.value != kRepeatMark) {
+      const int distanceCount = distanceBits(symbol.distance, distance);
+      out.Put(length, lengthBits(symbol.value, length));
+      out.Put(distance, distanceCount);
+      continue;
     }
-    const DistanceCode distance = CodeOfDistance(distanceValue);
-    const auto distanceSymbol = static_cast<size_t>(distance.symbol);
-    ForEachRepeatLength(left, [&](int length) {
-      const LengthCode& lengthCode = kLengthCodes[static_cast<size_t>(length)];
-      out.Put(litLenCodes[lengthCode.symbol], litLenLengths[lengthCode.symbol]);
-      if (lengthCode.extraBits != 0) out.Put(lengthCode.extraValue, lengthCode.extraBits);
-      out.Put(distanceCodes[distanceSymbol], distanceLengths[distanceSymbol]);
-      if (distance.extraBits != 0) out.Put(distance.extraValue, distance.extraBits);
+    // A run one line up, split as it was counted: mostly the longest back-reference, the same
+    // bits each time.
+    const RepeatRun& run = block.repeats[repeat++];
+    const int distanceCount = distanceBits(run.distance, distance);
+    uint32_t longest = 0;
+    const int longestCount = lengthBits(kMaxMatch, longest);
+    ForEachRepeatLength(run.size, [&](int piece) {
+      if (piece == kMaxMatch) {
+        out.Put(longest, longestCount);
+      } else {
+        out.Put(length, lengthBits(piece, length));
+      }
+      out.Put(distance, distanceCount);
     });
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);

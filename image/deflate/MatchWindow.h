@@ -2,7 +2,7 @@
 // them: one class, so that the matcher reads the ring it owns and no pointer into it can outlive
 // a move of the ring.
 //
-// The invariant, kept by Hold and relied on by Insert and Find:
+// The invariant, kept by Hold and relied on by Insert and InsertAndFind:
 // - the byte at place p, for valid_ <= p < end_, lives at ring_[p & (ringSize_ - 1)], and the
 //   ring's first readAhead_ bytes are repeated after its end, so that a line, a match, or the
 //   bytes a hash reads can be read from any place without a wrap;
@@ -95,14 +95,21 @@ class MatchWindow {
     for (; at < end; ++at) link(at, TailKey(at));
   }
 
-  // The longest earlier copy of the bytes at `at`, ending no later than `end`. The window holds
-  // the last kWindow bytes before `at` and everything up to `end`.
-  Found Find(size_t at, size_t end) const {
+  // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there that
+  // is longer than `longerThan` and ends no later than `end`. The window holds the last kWindow
+  // bytes before `at` and everything up to `end`.
+  Found InsertAndFind(size_t at, size_t end, int longerThan = 0) {
+    if (at + kMinMatch > total_) return {};
+    uint32_t& head = head_[Hash(at)];
+    uint32_t stored = head;
+    const size_t back = at + 1 - stored;
+    previous_[at & previousMask_] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
+    head = static_cast<uint32_t>(at + 1);
+
     const size_t limit = std::min<size_t>(kMaxMatch, end - at);
-    if (limit < static_cast<size_t>(minLength_) || at + kMinMatch > total_) return {};
-    Found best{minLength_ - 1, 0};
+    Found best{std::max(minLength_ - 1, longerThan), 0};
+    if (limit <= static_cast<size_t>(best.length)) return {};
     const uint8_t* here = At(at);
-    uint32_t stored = head_[Hash(at)];
     // Tries an earlier place; true when its match is long enough to end the search.
     const auto enough = [&](size_t candidate) {
       const uint8_t* there = At(candidate);
@@ -125,7 +132,8 @@ class MatchWindow {
   }
 
   // The line that begins at `lineStart` is repeated up to `shift` bytes after it: a search
-  // that reaches one of its places tries the last copy too, which is never inserted.
+  // that reaches one of its places tries the same place in the last copy instead, which is
+  // never inserted.
   void NoteCopies(size_t lineStart, size_t shift) {
     copyShift_[(lineStart / stride_) & copyShiftMask_] = shift;
   }
