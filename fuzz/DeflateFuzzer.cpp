@@ -1,7 +1,8 @@
 // Feeds the scanline deflater alone with structured images: random scanlines, lines repeating the
 // line above (announced by the source or left for the deflater to find), strides from 2 to 4097
 // bytes, lines of one byte value, two-valued lines as a QR raster has, high-entropy data that
-// stored blocks win, and sizes that cross block boundaries. Every stream must inflate, by zlib and
+// stored blocks win, sizes that cross block boundaries, and the places searched all, every k-th
+// or any. Every stream must inflate, by zlib and
 // by libdeflate (which refuses over-full and incomplete codes), to exactly the scanlines, and be
 // no longer than their stored form with a few bytes more per block and the zlib frame.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -27,6 +28,7 @@ struct Image {
   std::vector<uint8_t> bytes;
   std::vector<size_t> runEnd;  // per line: the end of the run of copies it belongs to
   bool announceRuns = false;
+  std::vector<uint8_t> searched;  // the offsets the deflater alone searches; empty: all
 };
 
 void AddLines(Image& image, const std::vector<uint8_t>& line, size_t copies) {
@@ -55,6 +57,20 @@ Image MakeImage(FuzzedDataProvider& input) {
       image.stride = input.ConsumeIntegralInRange<size_t>(601, 4097);
   }
   image.announceRuns = input.ConsumeBool();
+  switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+      break;
+    case 1: {  // every k-th offset from a start, as a raster's module edges
+      image.searched.assign(image.stride, 0);
+      const size_t step = input.ConsumeIntegralInRange<size_t>(1, 64);
+      for (size_t at = input.ConsumeIntegralInRange<size_t>(0, 7); at < image.stride; at += step)
+        image.searched[at] = 1;
+      break;
+    }
+    default:  // flags from the input
+      image.searched.assign(image.stride, 0);
+      for (uint8_t& flag : image.searched) flag = input.ConsumeBool() ? 1 : 0;
+  }
   std::minstd_rand random(input.ConsumeIntegral<uint32_t>());
   std::vector<uint8_t> line(image.stride, 0);
   while (input.remaining_bytes() > 0 && image.bytes.size() < kMostBytes) {
@@ -125,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.context = &image;
   source.copyLine = CopyLine;
   source.copiesEnd = CopiesEnd;
+  if (!image.searched.empty()) source.searchedOffsets = image.searched.data();
   std::vector<uint8_t> stream;
   AppendZlibStream(source, effort, stream);
 

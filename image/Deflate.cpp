@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -44,6 +45,11 @@ constexpr size_t kFlushCheckInterval = 0x1000;
 // inserted itself, because it stays in the window well after the first line has left it.
 constexpr size_t kFarthestNotedCopy = kWindow / 2;
 
+// The places a source names are searched alone when they are at most this share of a line
+// (numerator, denominator): greedy matching at a few places is cheap, but where it leaves out
+// few places, lazy matching at all of them makes smaller output for about the same work.
+constexpr std::pair<size_t, size_t> kMostSearched{2, 3};
+
 // The scanlines as one sequence of blocks, taken a run of equal lines at a time.
 class ScanlineDeflater {
  public:
@@ -55,7 +61,9 @@ class ScanlineDeflater {
         effort_(effort),
         line_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
         next_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
-        window_(source, effort, MinMatchLength(source, line_.get())),
+        nextSearched_(NextSearchedOffsets(source)),
+        minMatch_(MinMatchLength(source, line_.get())),
+        window_(source, effort, minMatch_),
         out_(out) {
     block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
   }
@@ -125,19 +133,52 @@ class ScanlineDeflater {
     const size_t shift = (end - 1 - first) * stride_;
     if (shift <= kFarthestNotedCopy) {
       window_.NoteCopies(first * stride_, shift);
-      window_.Insert(end * stride_, stop);
+      InsertSearched(end * stride_, stop);
     } else {
-      window_.Insert((end - 1) * stride_, stop);
+      InsertSearched((end - 1) * stride_, stop);
     }
     at_ = stop;
     FlushIfFull(at_);
   }
 
-  void FlushIfFull(size_t at) {
-    if (block_.symbolCount >= kBlockSymbols && at < total_) {
-      WriteBlock(block_, source_, line_.get(), at, false, out_);
-      block_.Reset(at);
+  // Ends the block at `at` if it is full; true if it did.
+  bool FlushIfFull(size_t at) {
+    if (block_.symbolCount < kBlockSymbols || at >= total_) return false;
+    WriteBlock(block_, source_, line_.get(), at, false, out_);
+    block_.Reset(at);
+    return true;
+  }
+
+  static std::vector<uint32_t> NextSearchedOffsets(const ScanlineSource& source) {
+    std::vector<uint32_t> next;
+    const uint8_t* searched = source.searchedOffsets;
+    if (searched == nullptr || kMostSearched.second * static_cast<size_t>(std::count_if(
+                                                          searched, searched + source.stride,
+                                                          [](uint8_t flag) { return flag != 0; })) >
+                                   kMostSearched.first * source.stride) {
+      return next;
     }
+    next.resize(source.stride);
+    auto following = static_cast<uint32_t>(source.stride);
+    for (size_t offset = source.stride; offset-- > 0;) {
+      if (searched[offset] != 0) following = static_cast<uint32_t>(offset);
+      next[offset] = following;
+    }
+    return next;
+  }
+
+  // The first searched place at or after `at`.
+  size_t NextSearched(size_t at) const {
+    const size_t lineStart = at - at % stride_;
+    size_t offset = nextSearched_[at - lineStart];
+    if (offset == stride_) offset = stride_ + nextSearched_[0];  // in the next line
+    return lineStart + offset;
+  }
+
+  // Inserts the places in [begin, end) that are searched.
+  void InsertSearched(size_t begin, size_t end) {
+    if (nextSearched_.empty()) return window_.Insert(begin, end);
+    for (size_t at = NextSearched(begin); at < end; at = NextSearched(at + 1)) window_.Insert(at);
   }
 
   // `size` bytes from `begin` that repeat the bytes a line before them.
@@ -150,9 +191,51 @@ class ScanlineDeflater {
     for (; size > 0; --size) block_.Literal(*window_.At(begin++));
   }
 
-  // Bytes matched against everything before them, no match reaching past `end`; lazy: a match
-  // is taken only when the next place has no longer one.
+  // Bytes matched against everything before them, no match reaching past `end`; where only
+  // some places are searched, greedily, each match extended back over the literals before it.
   void EncodeRange(size_t begin, size_t end) {
+    if (nextSearched_.empty()) return EncodeRangeLazily(begin, end);
+    size_t at = begin;
+    size_t literalsFrom = begin;  // the literals from here on may join a match after them
+    size_t searched = NextSearched(at);
+    while (at < end) {
+      if (at == searched) {
+        searched = NextSearched(at + 1);
+        const Found here = window_.InsertAndFind(at, end, 0, true);
+        if (here.length != 0 && here.length + static_cast<int>(at - literalsFrom) >= minMatch_) {
+          // The match goes back over the literals before it as far as they equal the bytes
+          // before its copy: it may have begun at a place that is not searched.
+          size_t back = 0;
+          const size_t copyAt = at - here.distance;
+          while (back < at - literalsFrom && back < copyAt &&
+                 here.length + static_cast<int>(back) < kMaxMatch &&
+                 *window_.At(at - 1 - back) == *window_.At(copyAt - 1 - back)) {
+            ++back;
+          }
+          if (here.length + static_cast<int>(back) < minMatch_) {
+            block_.Literal(*window_.At(at));
+            ++at;
+            continue;
+          }
+          block_.DropLiterals(back);
+          block_.Match(here.length + static_cast<int>(back), here.distance);
+          const size_t stop = at + static_cast<size_t>(here.length);
+          InsertSearched(searched, stop);
+          at = stop;
+          literalsFrom = at;
+          searched = at;
+          continue;
+        }
+      }
+      block_.Literal(*window_.At(at));
+      ++at;
+      // A long range without repeated lines still ends blocks.
+      if (at % kFlushCheckInterval == 0 && FlushIfFull(at)) literalsFrom = at;
+    }
+  }
+
+  // Every place searched; lazy: a match is taken only when the next place has no longer one.
+  void EncodeRangeLazily(size_t begin, size_t end) {
     size_t at = begin;
     Found pending;
     bool literalPending = false;  // the byte before `at`, or the match found there
@@ -194,6 +277,10 @@ class ScanlineDeflater {
   DeflateEffort effort_;
   std::unique_ptr<uint8_t[]> line_;  // scratch for lines asked for again
   std::unique_ptr<uint8_t[]> next_;  // the line after the current run
+  // For each offset in a line, the first searched offset at or after it (stride: none left
+  // in the line); empty where every place is searched.
+  std::vector<uint32_t> nextSearched_;
+  int minMatch_;  // the shortest match taken
   MatchWindow window_;
   Block block_;
   BitWriter& out_;

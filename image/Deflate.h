@@ -24,6 +24,12 @@ struct ScanlineSource {
   // The end of the run of lines known to equal `line`: lines line .. result - 1 are copies of it.
   // Returns line + 1 where nothing is known; the deflater compares the lines after it itself.
   size_t (*copiesEnd)(void* context, size_t line) = nullptr;
+  // Where only some places of a line can begin a match (a QR raster's modules of 8 pixels or
+  // more begin at their first whole byte, or at a byte edge, and the bytes between repeat the
+  // module's), those places: `stride` flags, nonzero at the offsets in a line where a match may
+  // begin. Only they are hashed and searched, and a match found at one is taken at once and
+  // extended back over the literals before it. Null: every place, lazily matched.
+  const uint8_t* searchedOffsets = nullptr;
 };
 
 // Appends the zlib stream of the source's scanlines to out. A scanline equal to the one above it

@@ -11,6 +11,7 @@
 #include "image/Deflate.h"
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Format.h"
+#include "qr/Checks.h"
 
 namespace deflate {
 
@@ -56,6 +57,16 @@ struct Block {
     symbols.push_back({byte, 0});
     ++litLenCounts[byte];
     ++symbolCount;
+  }
+  // Takes back the last `count` symbols, which are literals.
+  void DropLiterals(size_t count) {
+    for (; count > 0; --count) {
+      LUMVARO_CHECK(!symbols.empty() && symbols.back().distance == 0 &&
+                    symbols.back().value != kRepeatMark);
+      --litLenCounts[symbols.back().value];
+      symbols.pop_back();
+      --symbolCount;
+    }
   }
   void Match(int length, uint32_t distance) {
     symbols.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});

@@ -98,7 +98,7 @@ class MatchWindow {
   // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there that
   // is longer than `longerThan` and ends no later than `end`. The window holds the last kWindow
   // bytes before `at` and everything up to `end`.
-  Found InsertAndFind(size_t at, size_t end, int longerThan = 0) {
+  Found InsertAndFind(size_t at, size_t end, int longerThan = 0, bool nearFirst = false) {
     if (at + kMinMatch > total_) return {};
     uint32_t& head = head_[Hash(at)];
     uint32_t stored = head;
@@ -119,6 +119,9 @@ class MatchWindow {
       best = {length, static_cast<uint32_t>(at - candidate)};
       return length >= effort_.searchEnough || static_cast<size_t>(length) == limit;
     };
+    // Where few places are searched: the byte before (a run) and the line above first.
+    if (nearFirst && (at >= 1 && enough(at - 1))) return best;
+    if (nearFirst && at >= stride_ && at - stride_ >= valid_ && enough(at - stride_)) return best;
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
       const size_t candidate = stored - 1;
       if (at - candidate > kWindow) break;

@@ -172,6 +172,16 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
       AppendZlibStream(source, effort, stream);
       ExpectZlibStreamOf(stream, data, effort, stride);
     }
+    // Searched only at every fifth offset and the line's first: matches found there are
+    // extended back over the literals before them, never before the first byte.
+    std::vector<uint8_t> searched(stride, 0);
+    for (size_t offset = 0; offset < stride; offset += 5) searched[offset] = 1;
+    source.searchedOffsets = searched.data();
+    for (const DeflateEffort effort : kEfforts) {
+      std::vector<uint8_t> stream;
+      AppendZlibStream(source, effort, stream);
+      ExpectZlibStreamOf(stream, data, effort, stride);
+    }
   }
 }
 
