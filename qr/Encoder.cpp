@@ -10,7 +10,7 @@
 #include "qr/Tables.h"
 
 CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
-  const Codewords codewords = BitsToCodewords(BuildDataBitStream(level, bytes, versionIndex));
+  const Codewords codewords = BuildDataCodewords(level, bytes, versionIndex);
   const DataBlocks blocks = SplitIntoBlocks(level, codewords, versionIndex);
   const Codewords ecCodewords = ComputeEcCodewords(level, blocks, versionIndex);
   CodewordBits bits = InterleaveCodewords(blocks, ecCodewords);

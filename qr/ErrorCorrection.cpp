@@ -1,20 +1,13 @@
 #include "qr/ErrorCorrection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "qr/Checks.h"
 #include "qr/Tables.h"
-
-Codewords BitsToCodewords(const BitString& stream) {
-  Codewords codewords(stream.size() / 8);
-  for (size_t i = 0; i < codewords.size(); ++i) {
-    unsigned value = 0;
-    for (size_t b = 0; b < 8; ++b) value = value << 1 | (stream[8 * i + b] == '1' ? 1U : 0U);
-    codewords[i] = static_cast<uint8_t>(value);
-  }
-  return codewords;
-}
 
 DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codewords,
                            int16_t versionIndex) {
@@ -36,7 +29,6 @@ DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codew
 EcEncoder MakeEcEncoder(int16_t degree) {
   EcEncoder encoder;
   encoder.degree = degree;
-  encoder.products.assign(256, {});
   const auto* generator = FindGeneratorPolynomial(degree);
   if (generator == nullptr) return encoder;
   // Rows for 1, 2, 4 ... 128 by the log tables; every other row is a sum of those, since
@@ -60,10 +52,45 @@ EcEncoder MakeEcEncoder(int16_t degree) {
   return encoder;
 }
 
+namespace {
+
+// Each degree's encoder is built at its first use, under the guard of a function-local static:
+// every later call, from any thread, only reads it. Static storage rather than the heap, so
+// that nothing the component allocated outlives an unloaded module.
+template <size_t Row>
+const EcEncoder& EcEncoderOfRow() {
+  static const EcEncoder encoder = MakeEcEncoder(GeneratorPolynomials[Row][0]);
+  return encoder;
+}
+
+template <size_t... Rows>
+constexpr auto EcEncoderGetters(std::index_sequence<Rows...>) {
+  return std::array<const EcEncoder& (*)(), sizeof...(Rows)>{&EcEncoderOfRow<Rows>...};
+}
+
+const EcEncoder& SharedEcEncoder(int16_t degree) {
+  constexpr size_t kRows = std::tuple_size_v<std::decay_t<decltype(GeneratorPolynomials)>>;
+  static constexpr auto kGetters = EcEncoderGetters(std::make_index_sequence<kRows>());
+  size_t row = 0;
+  while (row + 1 < kRows && GeneratorPolynomials[row][0] != degree) ++row;
+  LUMVARO_CHECK(GeneratorPolynomials[row][0] == degree);
+  return kGetters[row]();
+}
+
+// A codeword's eight bits as eight cells of 0 or 1, the most significant in the first cell.
+static_assert(std::endian::native == std::endian::little);
+uint64_t SpreadCodeword(uint8_t codeword) {
+  // Byte j keeps only bit 7 - j of a copy of the codeword; adding 0x7F carries that bit, if set,
+  // into bit 7 of the byte.
+  const uint64_t picked = (codeword * 0x0101010101010101ULL) & 0x0102040810204080ULL;
+  return (picked + 0x7F7F7F7F7F7F7F7FULL) >> 7 & 0x0101010101010101ULL;
+}
+
+}  // namespace
+
 void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
                     std::span<uint8_t> ec) {
-  LUMVARO_CHECK(ec.size() == static_cast<size_t>(encoder.degree) && ec.size() <= 32 &&
-                encoder.products.size() == 256);
+  LUMVARO_CHECK(ec.size() == static_cast<size_t>(encoder.degree) && ec.size() <= 32);
   // The remainder register, coefficient j in byte j % 8 of word j / 8: each data codeword plus
   // the coefficient leaving the register multiplies the generator into what is left.
   uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
@@ -83,7 +110,7 @@ void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
 Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
                              int16_t versionIndex) {
   const int16_t perBlock = EcCodewordsPerBlock[LevelRow(level)][versionIndex];
-  const EcEncoder encoder = MakeEcEncoder(perBlock);
+  const EcEncoder& encoder = SharedEcEncoder(perBlock);
   const auto n = static_cast<size_t>(perBlock);
   Codewords ecCodewords(blocks.size() * n);
   for (size_t j = 0; j < blocks.size(); ++j) {
@@ -101,9 +128,11 @@ CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCo
     longest = std::max(longest, block.size());
   }
   CodewordBits bits(8 * (dataCount + ecCodewords.size()));
-  size_t at = 0;
-  const auto write = [&bits, &at](uint8_t codeword) {
-    for (int b = 7; b >= 0; --b) bits[at++] = static_cast<uint8_t>(codeword >> b & 1);
+  uint8_t* at = bits.data();
+  const auto write = [&at](uint8_t codeword) {
+    const uint64_t cells = SpreadCodeword(codeword);
+    std::memcpy(at, &cells, sizeof cells);
+    at += sizeof cells;
   };
   for (size_t i = 0; i < longest; ++i) {
     for (const auto& block : blocks) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Error-correction level, in the order of the rows of every per-level table.
@@ -16,8 +15,8 @@ constexpr std::array<CorrectionLevel, 4> kAllLevels = {CorrectionLevel::L, Corre
 // The level's row in the per-level tables.
 constexpr size_t LevelRow(CorrectionLevel level) { return static_cast<size_t>(level); }
 
-// A data bit stream as bit characters '0' and '1', eight per codeword, most significant bit first.
-using BitString = std::string;
+// Codewords as bytes, in stream order.
+using Codewords = std::vector<uint8_t>;
 
 // The final codeword sequence, one byte (0 or 1) per bit: data then error-correction codewords,
 // interleaved.
