@@ -10,7 +10,9 @@
 
 #include "qr/Checks.h"
 #include "qr/FunctionPatterns.h"
+#include "qr/MaskScore.h"
 #include "qr/ModuleLines.h"
+#include "qr/PackedSymbol.h"
 #include "qr/Tables.h"
 
 namespace {
@@ -129,140 +131,6 @@ void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate kee
   LUMVARO_CHECK(i == bitCount && placed == bitCount + RemainderModules(N));
 }
 
-// The N × N modules of a symbol as lines both ways: columns[x] holds module (x, y) as bit y,
-// rows[y] holds it as bit x.
-struct PackedSymbol {
-  int n = 0;
-  std::array<ModuleLine, kLargestSymbol> columns{};
-  std::array<ModuleLine, kLargestSymbol> rows{};
-};
-
-// Eight cells at once: the cell at cells[j] is byte j of the word.
-static_assert(std::endian::native == std::endian::little);
-uint64_t Load8(const uint8_t* cells) {
-  uint64_t word = 0;
-  std::memcpy(&word, cells, sizeof word);
-  return word;
-}
-
-// Packs the N × N modules of the matrix, taking bit `bit` of each cell: bit 0 is dark for a
-// finished module, bit 7 is set only in an unset cell.
-void Pack(const ModuleMatrix& matrix, int bit, PackedSymbol& packed) {
-  const std::vector<uint8_t>& cells = matrix.cells;
-  const int32_t side = matrix.side;
-  const int N = SymbolSide(matrix);
-  constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
-  // Gathers the low bits of the eight bytes, byte j becoming bit j.
-  constexpr uint64_t kGatherBytes = 0x0102040810204080ULL;
-  packed = PackedSymbol{};
-  packed.n = N;
-  // Blocks of 8 × 8 modules. Reading past the symbol's last row is safe and reads light
-  // quiet-zone cells; columns past the last are left out.
-  for (int x0 = 0; x0 < N; x0 += 8) {
-    for (int y0 = 0; y0 < N; y0 += 8) {
-      uint64_t rowBits = 0;  // byte j: modules x0 to x0 + 7 of row y0 + j
-      for (int i = 0; i < 8 && x0 + i < N; ++i) {
-        const size_t first = static_cast<size_t>((x0 + i + 4) * side + y0 + 4);
-        const uint64_t column = Load8(&cells[first]) >> bit & kLowBitOfEachByte;
-        rowBits |= column << i;
-        packed.columns[static_cast<size_t>(x0 + i)].words[static_cast<size_t>(y0 / 64)] |=
-            (column * kGatherBytes >> 56) << (y0 % 64);
-      }
-      for (int j = 0; j < 8 && y0 + j < N; ++j) {
-        packed.rows[static_cast<size_t>(y0 + j)].words[static_cast<size_t>(x0 / 64)] |=
-            (rowBits >> (8 * j) & 0xFF) << (x0 % 64);
-      }
-    }
-  }
-}
-
-// The points of the first `counted` of a segment's `runs` runs, given where they start (bit i set
-// where module i starts a run, bit 0 always). A module adds 3 when it and
-// the 4 before it are in one run and 2 less when the 5 before it are, so a run of h >= 5 adds
-// 3 + (h - 5) = h - 2.
-int32_t RunPoints(const ModuleLine& changes, int runs, int counted, const ModuleLine& segment) {
-  const ModuleLine inCount =
-      counted == runs ? segment : segment & FirstModules(PositionOfSetBit(changes, counted));
-  const ModuleLine lastFour =
-      changes | ShiftUp(changes, 1) | ShiftUp(changes, 2) | ShiftUp(changes, 3);
-  const ModuleLine lastFive = lastFour | ShiftUp(changes, 4);
-  return 3 * CountModules(~lastFour & inCount) - 2 * CountModules(~lastFive & inCount);
-}
-
-// Bit i set where module i of the line starts a run, for the modules in `segment` (the first n).
-ModuleLine RunStarts(const ModuleLine& line, const ModuleLine& segment) {
-  ModuleLine starts = (line ^ ShiftUp(line, 1)) & segment;
-  starts.words[0] |= 1;
-  return starts;
-}
-
-int32_t PackedDiagonalRunTerm(const PackedSymbol& packed, int k) {
-  const ModuleLine segment = FirstModules(packed.n - k);
-  const ModuleLine row = ShiftDown(packed.rows[static_cast<size_t>(k)], k);
-  const ModuleLine column = ShiftDown(packed.columns[static_cast<size_t>(k)], k);
-  const ModuleLine rowStarts = RunStarts(row, segment);
-  const ModuleLine columnStarts = RunStarts(column, segment);
-  const int rowRuns = CountModules(rowStarts);
-  const int columnRuns = CountModules(columnStarts);
-  const int counted = std::min(rowRuns, columnRuns);
-  return RunPoints(rowStarts, rowRuns, counted, segment) +
-         RunPoints(columnStarts, columnRuns, counted, segment);
-}
-
-int32_t PackedRunAndBlockTerms(const PackedSymbol& packed) {
-  int32_t runs = 0;
-  for (int k = 0; k < packed.n; ++k) runs += PackedDiagonalRunTerm(packed, k);
-  // A square at (x, y) is equal when module (x, y) matches (x, y + 1), (x + 1, y) and
-  // (x + 1, y + 1).
-  const ModuleLine corners = FirstModules(packed.n - 1);
-  int32_t blocks = 0;
-  for (int x = 0; x + 1 < packed.n; ++x) {
-    const ModuleLine& left = packed.columns[static_cast<size_t>(x)];
-    const ModuleLine& right = packed.columns[static_cast<size_t>(x + 1)];
-    const ModuleLine differ =
-        (left ^ ShiftDown(left, 1)) | (left ^ right) | (left ^ ShiftDown(right, 1));
-    blocks += CountModules(~differ & corners);
-  }
-  return runs + 3 * blocks;
-}
-
-int32_t PackedScore(const PackedSymbol& packed) {
-  int dark = 0;
-  for (int x = 0; x < packed.n; ++x) dark += CountModules(packed.columns[static_cast<size_t>(x)]);
-  return PackedRunAndBlockTerms(packed) +
-         BalanceTerm(static_cast<int16_t>(dark), static_cast<int16_t>(packed.n));
-}
-
-std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
-  auto packed = std::make_unique<PackedSymbol>();
-  Pack(matrix, 0, *packed);
-  return packed;
-}
-
-// Eight bits as eight cells of 0 or 1, bit j becoming byte j.
-uint64_t SpreadBits(uint64_t bits) {
-  // Byte j keeps only bit j of a copy of the bits; adding 0x7F carries any set bit into bit 7.
-  const uint64_t picked = (bits * 0x0101010101010101ULL) & 0x8040201008040201ULL;
-  return (picked + 0x7F7F7F7F7F7F7F7FULL) >> 7 & 0x0101010101010101ULL;
-}
-
-// Writes the packed modules back into the symbol's cells.
-void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
-  for (int x = 0; x < packed.n; ++x) {
-    const ModuleLine& line = packed.columns[static_cast<size_t>(x)];
-    uint8_t* column = &ModuleAt(matrix, x, 0);
-    for (int y0 = 0; y0 < packed.n; y0 += 8) {
-      const uint64_t bits = line.words[static_cast<size_t>(y0 / 64)] >> (y0 % 64) & 0xFF;
-      if (y0 + 8 <= packed.n) {
-        const uint64_t cells = SpreadBits(bits);
-        std::memcpy(column + y0, &cells, sizeof cells);
-        continue;
-      }
-      for (int y = y0; y < packed.n; ++y) column[y] = static_cast<uint8_t>(bits >> (y - y0) & 1);
-    }
-  }
-}
-
 // What SelectMask keeps for its trials: the symbol with its data placed unmasked, and which
 // modules hold data (or remainder bits), both packed.
 struct Trials {
@@ -276,17 +144,22 @@ struct Trials {
 void MakeTrial(Trials& trials, CorrectionLevel level, int mask,
                const std::array<FormatModule, 31>& formatModules) {
   const int n = trials.unmasked.n;
-  const auto& lines = kInversionLines;
-  const auto m = static_cast<size_t>(mask);
+  const int words = LineWords(n);
+  const auto& columnInversions = kInversionLines.columns[static_cast<size_t>(mask)];
+  const auto& rowInversions = kInversionLines.rows[static_cast<size_t>(mask)];
   trials.trial.n = n;
-  for (int i = 0; i < n; ++i) {
-    const auto at = static_cast<size_t>(i);
-    trials.trial.columns[at] =
-        trials.unmasked.columns[at] ^ (trials.data.columns[at] & lines.columns[m][at % 6]);
-    trials.trial.rows[at] =
-        trials.unmasked.rows[at] ^ (trials.data.rows[at] & lines.rows[m][at % 12]);
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    const ModuleLine& columnInversion = columnInversions[i % 6];
+    const ModuleLine& rowInversion = rowInversions[i % 12];
+    for (int w = 0; w < words; ++w) {
+      trials.trial.columns[i].words[w] =
+          trials.unmasked.columns[i].words[w] ^
+          (trials.data.columns[i].words[w] & columnInversion.words[w]);
+      trials.trial.rows[i].words[w] =
+          trials.unmasked.rows[i].words[w] ^ (trials.data.rows[i].words[w] & rowInversion.words[w]);
+    }
   }
-  const auto& w = FormatInfoBits[LevelRow(level) * 8 + m];
+  const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
   for (const FormatModule& f : formatModules) {
     const bool dark = f.bit < 0 || w[static_cast<size_t>(f.bit)] == kDark;
     SetModule(trials.trial.columns[static_cast<size_t>(f.x)], f.y, dark);
@@ -324,6 +197,16 @@ void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel l
   PlaceData(matrix, bits, kMaskPredicates[static_cast<size_t>(mask)]);
 }
 
+namespace {
+
+std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
+  auto packed = std::make_unique_for_overwrite<PackedSymbol>();
+  PackModules(matrix, *packed);
+  return packed;
+}
+
+}  // namespace
+
 int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
   return PackedDiagonalRunTerm(*Pack(matrix), k);
 }
@@ -359,12 +242,11 @@ int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel l
   // mask's data modules. The format modules are taken first so that the placement passes them.
   const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
   WriteFormatInfo(matrix, level, 0);
-  // One set of buffers for all eight trials, not cleared: Pack and MakeTrial write every line
-  // that the score reads.
+  // One set of buffers for all eight trials, not cleared: the packing, the placement and
+  // MakeTrial write every word that is read.
   auto trials = std::make_unique_for_overwrite<Trials>();
-  Pack(matrix, 7, trials->data);
-  PlaceDataWith(matrix, bits, [](int16_t, int16_t) { return true; });
-  Pack(matrix, 0, trials->unmasked);
+  PackFunctionAndData(matrix, trials->unmasked, trials->data);
+  PlaceDataBits(trials->data, bits, trials->unmasked);
 
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {
