@@ -8,11 +8,29 @@
 
 namespace {
 
+// Column x of the trial from word Skip on.
+template <int Words, int Skip = 0>
+inline ModuleBits<Words> ColumnAt(const TrialLines& trial, int x) {
+  const auto at = static_cast<size_t>(x);
+  return WordsFrom<Words>(trial.symbol.columns[at], Skip) ^
+         (WordsFrom<Words>(trial.data.columns[at], Skip) &
+          WordsFrom<Words>(trial.columnInversions[at % 6], Skip));
+}
+
+// Row y of the trial from word Skip on.
+template <int Words, int Skip = 0>
+inline ModuleBits<Words> RowAt(const TrialLines& trial, int y) {
+  const auto at = static_cast<size_t>(y);
+  return WordsFrom<Words>(trial.symbol.rows[at], Skip) ^
+         (WordsFrom<Words>(trial.data.rows[at], Skip) &
+          WordsFrom<Words>(trial.rowInversions[at % 12], Skip));
+}
+
 // Bit i set where module i of the line starts a run, for the modules in `segment`, which begins
 // at module `first`.
 template <int Words>
-ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBits<Words>& segment,
-                            int first) {
+inline ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBits<Words>& segment,
+                                   int first) {
   ModuleBits<Words> starts = (line ^ ShiftUp(line, 1)) & segment;
   starts.words[0] |= uint64_t{1} << first;
   return starts;
@@ -23,7 +41,8 @@ ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBits<Word
 // when the 5 before it are, so a run of h >= 5 adds 3 + (h - 5) = h - 2: 1 for each module from
 // the fifth on, and 2 more for the fifth.
 template <int Words>
-uint64_t RunPointsPerByte(const ModuleBits<Words>& starts, const ModuleBits<Words>& counted) {
+inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts,
+                                 const ModuleBits<Words>& counted) {
   const ModuleBits<Words> lastTwo = starts | ShiftUp(starts, 1);
   const ModuleBits<Words> lastFour = lastTwo | ShiftUp(lastTwo, 2);
   const ModuleBits<Words> fifthOn = ~lastFour & counted;
@@ -31,12 +50,13 @@ uint64_t RunPointsPerByte(const ModuleBits<Words>& starts, const ModuleBits<Word
   return CountModulesPerByte(fifthOn) + 2 * CountModulesPerByte(fifth);
 }
 
-// The diagonal that starts at module `first` of the row and the column and ends before module
-// `end`; lines of `Words` words.
+// The diagonal that starts at module `first` (below 64) of the row and the column; `ends` holds
+// the modules before the lines' end.
 template <int Words>
-int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column, int first,
-                     int end) {
-  const ModuleBits<Words> segment = FirstModules<Words>(end) & ~FirstModules<Words>(first);
+inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column,
+                            int first, const ModuleBits<Words>& ends) {
+  ModuleBits<Words> segment = ends;
+  segment.words[0] &= ~uint64_t{0} << first;
   const ModuleBits<Words> rowStarts = RunStarts(row, segment, first);
   const ModuleBits<Words> columnStarts = RunStarts(column, segment, first);
   const int rowRuns = CountModules(rowStarts);
@@ -44,116 +64,126 @@ int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& colu
   // Only the first `counted` runs of each count: the line with more loses the modules from the
   // start of its run number `counted` on.
   const int counted = std::min(rowRuns, columnRuns);
-  const auto countedModules = [&segment, counted](const ModuleBits<Words>& starts, int runs) {
-    if (runs == counted) return segment;
-    return segment & FirstModules<Words>(PositionOfSetBit(starts, counted));
-  };
+  ModuleBits<Words> rowCounted = segment;
+  ModuleBits<Words> columnCounted = segment;
+  if (rowRuns > counted)
+    rowCounted = segment & FirstModules<Words>(PositionOfSetBit(rowStarts, counted));
+  if (columnRuns > counted) {
+    columnCounted = segment & FirstModules<Words>(PositionOfSetBit(columnStarts, counted));
+  }
   static_assert(2 * 24 * Words < 256);
-  const uint64_t perByte = RunPointsPerByte(rowStarts, countedModules(rowStarts, rowRuns)) +
-                           RunPointsPerByte(columnStarts, countedModules(columnStarts, columnRuns));
+  const uint64_t perByte =
+      RunPointsPerByte(rowStarts, rowCounted) + RunPointsPerByte(columnStarts, columnCounted);
   return SumOfLanes(BytesToLanes(perByte));
 }
 
-// Diagonal k of a symbol whose lines take Words words. Modules before the diagonal's word are
-// left out: the words from Skip on.
+// The diagonals from 64 · Skip to the end of that word, on lines of Words words; the words
+// before Skip hold no module of theirs.
 template <int Words, int Skip = 0>
-int32_t DiagonalTermAt(const PackedSymbol& packed, int k) {
-  if constexpr (Skip + 1 < Words) {
-    if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(packed, k);
-  }
+int32_t RunTermsFrom(const TrialLines& trial) {
   constexpr int kTail = Words - Skip;
-  return DiagonalTerm<kTail>(WordsFrom<kTail>(packed.rows[static_cast<size_t>(k)], Skip),
-                             WordsFrom<kTail>(packed.columns[static_cast<size_t>(k)], Skip),
-                             k - 64 * Skip, packed.n - 64 * Skip);
-}
-
-template <int Words>
-int32_t RunTerms(const PackedSymbol& packed) {
+  const int n = trial.symbol.n;
+  const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
   int32_t runs = 0;
-  for (int k = 0; k < packed.n; ++k) runs += DiagonalTermAt<Words>(packed, k);
+  for (int k = 64 * Skip; k < n && k < 64 * (Skip + 1); ++k) {
+    runs += DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
+                                k - 64 * Skip, ends);
+  }
+  if constexpr (Skip + 1 < Words) runs += RunTermsFrom<Words, Skip + 1>(trial);
   return runs;
 }
 
-// Column x, its first Words words.
-template <int Words>
-ModuleBits<Words> Column(const PackedSymbol& packed, int x) {
-  return WordsFrom<Words>(packed.columns[static_cast<size_t>(x)], 0);
+template <int Words, int Skip = 0>
+int32_t DiagonalTermAt(const TrialLines& trial, int k) {
+  if constexpr (Skip + 1 < Words) {
+    if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(trial, k);
+  }
+  constexpr int kTail = Words - Skip;
+  return DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
+                             k - 64 * Skip, FirstModules<kTail>(trial.symbol.n - 64 * Skip));
 }
 
-// The 2 × 2 squares of equal modules.
+// The 2 × 2 squares of equal modules, and the dark modules.
+struct SquaresAndDark {
+  int32_t squares = 0;
+  int32_t dark = 0;
+};
+
 template <int Words>
-int32_t EqualSquares(const PackedSymbol& packed) {
+SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
+  const int n = trial.symbol.n;
   // A square at (x, y) is equal when module (x, y) matches (x + 1, y) and each column's module
   // matches the one below it.
-  const ModuleBits<Words> corners = FirstModules<Words>(packed.n - 1);
-  ModuleBits<Words> left = Column<Words>(packed, 0);
+  const ModuleBits<Words> corners = FirstModules<Words>(n - 1);
+  ModuleBits<Words> left = ColumnAt<Words>(trial, 0);
   ModuleBits<Words> leftSteps = left ^ ShiftDownOne(left);
   // Each 16-bit lane gains at most 16 · Words a column.
-  uint64_t lanes = 0;
-  for (int x = 0; x + 1 < packed.n; ++x) {
-    const ModuleBits<Words> right = Column<Words>(packed, x + 1);
+  uint64_t squareLanes = 0;
+  uint64_t darkLanes = BytesToLanes(CountModulesPerByte(left));
+  for (int x = 1; x < n; ++x) {
+    const ModuleBits<Words> right = ColumnAt<Words>(trial, x);
     const ModuleBits<Words> rightSteps = right ^ ShiftDownOne(right);
     const ModuleBits<Words> differ = leftSteps | rightSteps | (left ^ right);
-    lanes += BytesToLanes(CountModulesPerByte(~differ & corners));
+    squareLanes += BytesToLanes(CountModulesPerByte(~differ & corners));
+    darkLanes += BytesToLanes(CountModulesPerByte(right));
     left = right;
     leftSteps = rightSteps;
   }
-  return SumOfLanes(lanes);
+  return {SumOfLanes(squareLanes), SumOfLanes(darkLanes)};
 }
 
 template <int Words>
-int32_t DarkModules(const PackedSymbol& packed) {
-  uint64_t lanes = 0;
-  for (int x = 0; x < packed.n; ++x)
-    lanes += BytesToLanes(CountModulesPerByte(Column<Words>(packed, x)));
-  return SumOfLanes(lanes);
+int32_t RunAndBlockTerms(const TrialLines& trial) {
+  return RunTermsFrom<Words>(trial) + 3 * CountSquaresAndDark<Words>(trial).squares;
 }
 
 template <int Words>
-int32_t RunAndBlockTerms(const PackedSymbol& packed) {
-  return RunTerms<Words>(packed) + 3 * EqualSquares<Words>(packed);
+int32_t Score(const TrialLines& trial) {
+  const SquaresAndDark counts = CountSquaresAndDark<Words>(trial);
+  return RunTermsFrom<Words>(trial) + 3 * counts.squares +
+         BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
 }
 
-template <int Words>
-int32_t Score(const PackedSymbol& packed) {
-  return RunAndBlockTerms<Words>(packed) +
-         BalanceTerm(static_cast<int16_t>(DarkModules<Words>(packed)),
-                     static_cast<int16_t>(packed.n));
-}
+constexpr std::array<ModuleLine, 6> kNoColumnInversions{};
+constexpr std::array<ModuleLine, 12> kNoRowInversions{};
 
 }  // namespace
 
 // Each takes the symbol's line width, 1 to 3 words, as a template argument.
 
-int32_t PackedDiagonalRunTerm(const PackedSymbol& packed, int k) {
-  switch (LineWords(packed.n)) {
+int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
+  switch (LineWords(trial.symbol.n)) {
     case 1:
-      return DiagonalTermAt<1>(packed, k);
+      return DiagonalTermAt<1>(trial, k);
     case 2:
-      return DiagonalTermAt<2>(packed, k);
+      return DiagonalTermAt<2>(trial, k);
     default:
-      return DiagonalTermAt<3>(packed, k);
+      return DiagonalTermAt<3>(trial, k);
   }
 }
 
-int32_t PackedRunAndBlockTerms(const PackedSymbol& packed) {
-  switch (LineWords(packed.n)) {
+int32_t TrialRunAndBlockTerms(const TrialLines& trial) {
+  switch (LineWords(trial.symbol.n)) {
     case 1:
-      return RunAndBlockTerms<1>(packed);
+      return RunAndBlockTerms<1>(trial);
     case 2:
-      return RunAndBlockTerms<2>(packed);
+      return RunAndBlockTerms<2>(trial);
     default:
-      return RunAndBlockTerms<3>(packed);
+      return RunAndBlockTerms<3>(trial);
   }
 }
 
-int32_t PackedScore(const PackedSymbol& packed) {
-  switch (LineWords(packed.n)) {
+int32_t TrialScore(const TrialLines& trial) {
+  switch (LineWords(trial.symbol.n)) {
     case 1:
-      return Score<1>(packed);
+      return Score<1>(trial);
     case 2:
-      return Score<2>(packed);
+      return Score<2>(trial);
     default:
-      return Score<3>(packed);
+      return Score<3>(trial);
   }
+}
+
+TrialLines Finished(const PackedSymbol& symbol) {
+  return {symbol, symbol, kNoColumnInversions, kNoRowInversions};
 }

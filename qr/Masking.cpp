@@ -136,34 +136,33 @@ void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate kee
 struct Trials {
   PackedSymbol unmasked;
   PackedSymbol data;
-  PackedSymbol trial;
 };
 
-// trial = unmasked with the mask's modules inverted among the data modules, and the format
-// information for the level and mask.
-void MakeTrial(Trials& trials, CorrectionLevel level, int mask,
-               const std::array<FormatModule, 31>& formatModules) {
-  const int n = trials.unmasked.n;
-  const int words = LineWords(n);
-  const auto& columnInversions = kInversionLines.columns[static_cast<size_t>(mask)];
-  const auto& rowInversions = kInversionLines.rows[static_cast<size_t>(mask)];
-  trials.trial.n = n;
-  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-    const ModuleLine& columnInversion = columnInversions[i % 6];
-    const ModuleLine& rowInversion = rowInversions[i % 12];
-    for (int w = 0; w < words; ++w) {
-      trials.trial.columns[i].words[w] =
-          trials.unmasked.columns[i].words[w] ^
-          (trials.data.columns[i].words[w] & columnInversion.words[w]);
-      trials.trial.rows[i].words[w] =
-          trials.unmasked.rows[i].words[w] ^ (trials.data.rows[i].words[w] & rowInversion.words[w]);
-    }
-  }
+// The format information for the level and mask, in the packed symbol.
+void WriteFormatInfo(PackedSymbol& packed, CorrectionLevel level, int mask,
+                     const std::array<FormatModule, 31>& formatModules) {
   const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
   for (const FormatModule& f : formatModules) {
     const bool dark = f.bit < 0 || w[static_cast<size_t>(f.bit)] == kDark;
-    SetModule(trials.trial.columns[static_cast<size_t>(f.x)], f.y, dark);
-    SetModule(trials.trial.rows[static_cast<size_t>(f.y)], f.x, dark);
+    SetModule(packed.columns[static_cast<size_t>(f.x)], f.y, dark);
+    SetModule(packed.rows[static_cast<size_t>(f.y)], f.x, dark);
+  }
+}
+
+TrialLines Trial(const Trials& trials, int mask) {
+  return {trials.unmasked, trials.data, kInversionLines.columns[static_cast<size_t>(mask)],
+          kInversionLines.rows[static_cast<size_t>(mask)]};
+}
+
+// Inverts the mask's data modules in the columns of the unmasked symbol.
+void InvertColumns(Trials& trials, int mask) {
+  const auto& inversions = kInversionLines.columns[static_cast<size_t>(mask)];
+  const int words = LineWords(trials.unmasked.n);
+  for (size_t x = 0; x < static_cast<size_t>(trials.unmasked.n); ++x) {
+    for (int w = 0; w < words; ++w) {
+      trials.unmasked.columns[x].words[w] ^=
+          trials.data.columns[x].words[w] & inversions[x % 6].words[w];
+    }
   }
 }
 
@@ -208,11 +207,11 @@ std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
 }  // namespace
 
 int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
-  return PackedDiagonalRunTerm(*Pack(matrix), k);
+  return TrialDiagonalRunTerm(Finished(*Pack(matrix)), k);
 }
 
 int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
-  return PackedRunAndBlockTerms(*Pack(matrix));
+  return TrialRunAndBlockTerms(Finished(*Pack(matrix)));
 }
 
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {
@@ -222,7 +221,7 @@ int32_t BalanceTerm(int16_t darkModules, int16_t N) {
   return 10 * steps;
 }
 
-int32_t ScoreMask(const ModuleMatrix& matrix) { return PackedScore(*Pack(matrix)); }
+int32_t ScoreMask(const ModuleMatrix& matrix) { return TrialScore(Finished(*Pack(matrix))); }
 
 int PickMask(const std::array<int32_t, 8>& scores) {
   int32_t best = kUnacceptableScore;
@@ -242,19 +241,21 @@ int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel l
   // mask's data modules. The format modules are taken first so that the placement passes them.
   const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
   WriteFormatInfo(matrix, level, 0);
-  // One set of buffers for all eight trials, not cleared: the packing, the placement and
-  // MakeTrial write every word that is read.
+  // One set of buffers for all eight trials, not cleared: the packing and the placement write
+  // every word that is read. Each trial writes its own format information, and its data modules
+  // are inverted as the score reads them.
   auto trials = std::make_unique_for_overwrite<Trials>();
   PackFunctionAndData(matrix, trials->unmasked, trials->data);
   PlaceDataBits(trials->data, bits, trials->unmasked);
 
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {
-    MakeTrial(*trials, level, mask, formatModules);
-    scores[static_cast<size_t>(mask)] = PackedScore(trials->trial);
+    WriteFormatInfo(trials->unmasked, level, mask, formatModules);
+    scores[static_cast<size_t>(mask)] = TrialScore(Trial(*trials, mask));
   }
   const int chosen = PickMask(scores);
-  MakeTrial(*trials, level, chosen, formatModules);
-  Unpack(trials->trial, matrix);
+  WriteFormatInfo(trials->unmasked, level, chosen, formatModules);
+  InvertColumns(*trials, chosen);
+  Unpack(trials->unmasked, matrix);
   return chosen;
 }

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // Module i is bit i % 64 of words[i / 64]. Not cleared when made: the mask trials keep several
 // symbols' worth of lines and write only the words that are read.
@@ -20,66 +22,62 @@ constexpr int kLineWords = 3;
 constexpr int kModuleLineBits = 64 * kLineWords;
 using ModuleLine = ModuleBits<kLineWords>;
 
+// The result of op(i) for each word i, written out word by word rather than as a loop, so that
+// the words of a line stay in registers.
+template <int Words, typename Op>
+inline ModuleBits<Words> EachWord(Op op) {
+  return [&op]<size_t... I>(std::index_sequence<I...>) {
+    return ModuleBits<Words>{{op(static_cast<int>(I))...}};
+  }
+  (std::make_index_sequence<Words>());
+}
+
 // Words of the line from word `skip` on: module i of the result is module 64·skip + i.
 template <int Words>
-ModuleBits<Words> WordsFrom(const ModuleLine& line, int skip) {
-  ModuleBits<Words> result;
-  for (int i = 0; i < Words; ++i) result.words[i] = line.words[skip + i];
-  return result;
+inline ModuleBits<Words> WordsFrom(const ModuleLine& line, int skip) {
+  return EachWord<Words>([&](int i) { return line.words[skip + i]; });
 }
 
 template <int Words>
-ModuleBits<Words> operator&(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
-  ModuleBits<Words> result;
-  for (int i = 0; i < Words; ++i) result.words[i] = a.words[i] & b.words[i];
-  return result;
+inline ModuleBits<Words> operator&(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
+  return EachWord<Words>([&](int i) { return a.words[i] & b.words[i]; });
 }
 template <int Words>
-ModuleBits<Words> operator|(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
-  ModuleBits<Words> result;
-  for (int i = 0; i < Words; ++i) result.words[i] = a.words[i] | b.words[i];
-  return result;
+inline ModuleBits<Words> operator|(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
+  return EachWord<Words>([&](int i) { return a.words[i] | b.words[i]; });
 }
 template <int Words>
-ModuleBits<Words> operator^(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
-  ModuleBits<Words> result;
-  for (int i = 0; i < Words; ++i) result.words[i] = a.words[i] ^ b.words[i];
-  return result;
+inline ModuleBits<Words> operator^(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
+  return EachWord<Words>([&](int i) { return a.words[i] ^ b.words[i]; });
 }
 template <int Words>
-ModuleBits<Words> operator~(const ModuleBits<Words>& a) {
-  ModuleBits<Words> result;
-  for (int i = 0; i < Words; ++i) result.words[i] = ~a.words[i];
-  return result;
+inline ModuleBits<Words> operator~(const ModuleBits<Words>& a) {
+  return EachWord<Words>([&](int i) { return ~a.words[i]; });
 }
 
 // Module i moves to i + n, for 0 < n < 64.
 template <int Words>
-ModuleBits<Words> ShiftUp(const ModuleBits<Words>& a, int n) {
-  ModuleBits<Words> result;
-  result.words[0] = a.words[0] << n;
-  for (int i = 1; i < Words; ++i) result.words[i] = a.words[i] << n | a.words[i - 1] >> (64 - n);
-  return result;
+inline ModuleBits<Words> ShiftUp(const ModuleBits<Words>& a, int n) {
+  return EachWord<Words>([&](int i) {
+    return i == 0 ? a.words[0] << n : a.words[i] << n | a.words[i - 1] >> (64 - n);
+  });
 }
 
 // Module i moves to i - 1; module 0 drops out.
 template <int Words>
-ModuleBits<Words> ShiftDownOne(const ModuleBits<Words>& a) {
-  ModuleBits<Words> result;
-  for (int i = 0; i + 1 < Words; ++i) result.words[i] = a.words[i] >> 1 | a.words[i + 1] << 63;
-  result.words[Words - 1] = a.words[Words - 1] >> 1;
-  return result;
+inline ModuleBits<Words> ShiftDownOne(const ModuleBits<Words>& a) {
+  return EachWord<Words>([&](int i) {
+    return i + 1 == Words ? a.words[i] >> 1 : a.words[i] >> 1 | a.words[i + 1] << 63;
+  });
 }
 
 // Modules 0 to n - 1, for 0 <= n <= 64 · Words.
 template <int Words>
-ModuleBits<Words> FirstModules(int n) {
-  ModuleBits<Words> result;
-  for (int i = 0; i < Words; ++i) {
+inline ModuleBits<Words> FirstModules(int n) {
+  return EachWord<Words>([n](int i) {
     const int inWord = n - 64 * i;
-    result.words[i] = inWord >= 64 ? ~uint64_t{0} : inWord <= 0 ? 0 : (uint64_t{1} << inWord) - 1;
-  }
-  return result;
+    return inWord >= 64 ? ~uint64_t{0} : inWord <= 0 ? 0 : (uint64_t{1} << inWord) - 1;
+  });
 }
 
 inline void SetModule(ModuleLine& line, int i, bool dark) {
@@ -113,14 +111,15 @@ inline int SumOfLanes(uint64_t lanes) {
 
 // Bit counts of the line's words, added byte by byte: each byte at most 8 · Words.
 template <int Words>
-uint64_t CountModulesPerByte(const ModuleBits<Words>& a) {
-  uint64_t sum = 0;
-  for (int i = 0; i < Words; ++i) sum += CountBitsPerByte(a.words[i]);
-  return sum;
+inline uint64_t CountModulesPerByte(const ModuleBits<Words>& a) {
+  return [&a]<size_t... I>(std::index_sequence<I...>) {
+    return (CountBitsPerByte(a.words[I]) + ...);
+  }
+  (std::make_index_sequence<Words>());
 }
 
 template <int Words>
-int CountModules(const ModuleBits<Words>& a) {
+inline int CountModules(const ModuleBits<Words>& a) {
   static_assert(8 * 8 * Words < 256);
   return SumOfBytes(CountModulesPerByte(a));
 }
@@ -128,22 +127,25 @@ int CountModules(const ModuleBits<Words>& a) {
 // The position of set bit number n (0 = the lowest), or 64 · Words when there are n or fewer.
 template <int Words>
 int PositionOfSetBit(const ModuleBits<Words>& a, int n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
   for (int i = 0; i < Words; ++i) {
-    const uint64_t perByte = CountBitsPerByte(a.words[i]);
-    if (n >= SumOfBytes(perByte)) {
-      n -= SumOfBytes(perByte);
+    // Byte b: the set bits in bytes 0 to b, at most 64.
+    const uint64_t through = CountBitsPerByte(a.words[i]) * kOnes;
+    const auto inWord = static_cast<int>(through >> 56);
+    if (n >= inWord) {
+      n -= inWord;
       continue;
     }
-    for (int byte = 0; byte < 8; ++byte) {
-      const int count = static_cast<int>(perByte >> (8 * byte) & 0xFF);
-      if (n >= count) {
-        n -= count;
-        continue;
-      }
-      auto bits = static_cast<uint8_t>(a.words[i] >> (8 * byte));
-      for (; n > 0; --n) bits = static_cast<uint8_t>(bits & (bits - 1));
-      return 64 * i + 8 * byte + std::countr_zero(bits);
-    }
+    // Bit 7 of each byte whose running count exceeds n (< 64): 128 + count - (n + 1) borrows
+    // from bit 7 exactly when count <= n, and never from the next byte.
+    const uint64_t beyond =
+        ((through | kHighBits) - static_cast<uint64_t>(n + 1) * kOnes) & kHighBits;
+    const int byte = std::countr_zero(beyond) / 8;
+    n -= static_cast<int>((through << 8) >> (8 * byte) & 0xFF);
+    auto bits = static_cast<uint8_t>(a.words[i] >> (8 * byte));
+    for (; n > 0; --n) bits = static_cast<uint8_t>(bits & (bits - 1));
+    return 64 * i + 8 * byte + std::countr_zero(bits);
   }
   return 64 * Words;
 }
