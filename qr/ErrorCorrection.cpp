@@ -1,9 +1,7 @@
 #include "qr/ErrorCorrection.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 #include "qr/Checks.h"
@@ -77,15 +75,6 @@ const EcEncoder& SharedEcEncoder(int16_t degree) {
   return kGetters[row]();
 }
 
-// A codeword's eight bits as eight cells of 0 or 1, the most significant in the first cell.
-static_assert(std::endian::native == std::endian::little);
-uint64_t SpreadCodeword(uint8_t codeword) {
-  // Byte j keeps only bit 7 - j of a copy of the codeword; adding 0x7F carries that bit, if set,
-  // into bit 7 of the byte.
-  const uint64_t picked = (codeword * 0x0101010101010101ULL) & 0x0102040810204080ULL;
-  return (picked + 0x7F7F7F7F7F7F7F7FULL) >> 7 & 0x0101010101010101ULL;
-}
-
 }  // namespace
 
 void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
@@ -119,7 +108,7 @@ Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
   return ecCodewords;
 }
 
-CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords) {
+Codewords InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords) {
   const size_t perBlock = blocks.empty() ? 0 : ecCodewords.size() / blocks.size();
   size_t dataCount = 0;
   size_t longest = 0;
@@ -127,20 +116,15 @@ CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCo
     dataCount += block.size();
     longest = std::max(longest, block.size());
   }
-  CodewordBits bits(8 * (dataCount + ecCodewords.size()));
-  uint8_t* at = bits.data();
-  const auto write = [&at](uint8_t codeword) {
-    const uint64_t cells = SpreadCodeword(codeword);
-    std::memcpy(at, &cells, sizeof cells);
-    at += sizeof cells;
-  };
+  Codewords sequence(dataCount + ecCodewords.size());
+  uint8_t* at = sequence.data();
   for (size_t i = 0; i < longest; ++i) {
     for (const auto& block : blocks) {
-      if (i < block.size()) write(block[i]);
+      if (i < block.size()) *at++ = block[i];
     }
   }
   for (size_t i = 0; i < perBlock; ++i) {
-    for (size_t j = 0; j < blocks.size(); ++j) write(ecCodewords[j * perBlock + i]);
+    for (size_t j = 0; j < blocks.size(); ++j) *at++ = ecCodewords[j * perBlock + i];
   }
-  return bits;
+  return sequence;
 }

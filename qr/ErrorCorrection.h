@@ -41,5 +41,5 @@ Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks, in
 
 // The data codewords column by column across the blocks (shorter blocks drop out of the last
 // column), then the error-correction codewords likewise (ecCodewords as ComputeEcCodewords gives
-// them, the same number for every block); one byte 0 or 1 per bit, most significant first.
-CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords);
+// them, the same number for every block).
+Codewords InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords);

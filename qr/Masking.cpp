@@ -104,9 +104,9 @@ std::array<FormatModule, 31> FormatModules(int16_t N) {
 }
 
 template <typename Predicate>
-void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate keeps) {
+void PlaceDataWith(ModuleMatrix& matrix, const Codewords& codewords, Predicate keeps) {
   const int N = SymbolSide(matrix);
-  const size_t bitCount = bits.size();
+  const size_t bitCount = 8 * codewords.size();
   size_t i = 0;
   [[maybe_unused]] size_t placed = 0;
   bool upward = true;
@@ -119,7 +119,11 @@ void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate kee
         uint8_t& cell = pair[c][y];
         if (cell != kUnset) continue;
         // Modules after the last bit are remainder modules, a 0 before masking.
-        const uint8_t bit = i < bitCount ? bits[i++] : 0;
+        uint8_t bit = 0;
+        if (i < bitCount) {
+          bit = codewords[i / 8] >> (7 - i % 8) & 1;
+          ++i;
+        }
         const bool kept = keeps(static_cast<int16_t>(x - c), static_cast<int16_t>(y));
         cell = kept ? bit : static_cast<uint8_t>(1 - bit);
         ++placed;
@@ -187,13 +191,13 @@ void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
   }
 }
 
-void PlaceData(ModuleMatrix& matrix, const CodewordBits& bits, MaskPredicate keeps) {
-  PlaceDataWith(matrix, bits, keeps);
+void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps) {
+  PlaceDataWith(matrix, codewords, keeps);
 }
 
-void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level, int mask) {
+void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level, int mask) {
   WriteFormatInfo(matrix, level, mask);
-  PlaceData(matrix, bits, kMaskPredicates[static_cast<size_t>(mask)]);
+  PlaceData(matrix, codewords, kMaskPredicates[static_cast<size_t>(mask)]);
 }
 
 namespace {
@@ -235,7 +239,7 @@ int PickMask(const std::array<int32_t, 8>& scores) {
   return chosen;
 }
 
-int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level) {
+int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level) {
   // The placement order is the same for every mask, and a mask only inverts data and remainder
   // modules: place the bits once, unmasked, and make each trial from that by inverting the
   // mask's data modules. The format modules are taken first so that the placement passes them.
@@ -246,7 +250,7 @@ int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel l
   // are inverted as the score reads them.
   auto trials = std::make_unique_for_overwrite<Trials>();
   PackFunctionAndData(matrix, trials->unmasked, trials->data);
-  PlaceDataBits(trials->data, bits, trials->unmasked);
+  PlaceDataBits(trials->data, codewords, trials->unmasked);
 
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {

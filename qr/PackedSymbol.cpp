@@ -78,15 +78,55 @@ void RowsFromColumns(PackedSymbol& packed) {
   }
 }
 
-// Bytes 0, 2, 4 and 6 of eight cells of 0 or 1 as four bits: byte 2i becomes bit i, or bit
-// 3 - i when reversed. The multiplier puts one copy of byte 2i's bit in place for each i, and
-// no other copy, nor any carry, lands on those four bits.
-uint64_t EvenCells(uint64_t cells) {
-  return (cells & 0x0001000100010001ULL) * 0x0000200040008001ULL >> 45 & 0xF;
+// The codeword bits most significant first, then 0s for the remainder modules.
+class BitReader {
+ public:
+  explicit BitReader(const Codewords& codewords)
+      : next_(codewords.data()), end_(codewords.data() + codewords.size()) {}
+
+  // The next n bits (n <= 16 after a Refill), the first the most significant.
+  uint64_t Take(int n) {
+    const uint64_t bits = buffer_ >> (64 - n);
+    buffer_ <<= n;
+    held_ -= n;
+    return bits;
+  }
+
+  // Holds at least 57 bits after this.
+  void Refill() {
+    for (; held_ <= 56; held_ += 8) {
+      const uint64_t byte = next_ < end_ ? *next_++ : 0;
+      buffer_ |= byte << (56 - held_);
+    }
+  }
+
+ private:
+  const uint8_t* next_;
+  const uint8_t* end_;
+  uint64_t buffer_ = 0;  // the bits to come, from the most significant bit down
+  int held_ = 0;
+};
+
+// Eight bits of the stream (the first the most significant) dealt to a column pair, four rows:
+// bits 0-3 the right column's, bits 8-11 the left column's; the first pair goes to bit 0, or to
+// bit 3 when the pair climbs.
+using PairTable = std::array<uint16_t, 256>;
+
+constexpr PairTable MakePairTable(bool climbing) {
+  PairTable table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned pair = 0; pair < 4; ++pair) {
+      const unsigned row = climbing ? 3 - pair : pair;
+      const unsigned right = byte >> (7 - 2 * pair) & 1;
+      const unsigned left = byte >> (6 - 2 * pair) & 1;
+      table[byte] = static_cast<uint16_t>(table[byte] | right << row | left << (8 + row));
+    }
+  }
+  return table;
 }
-uint64_t EvenCellsReversed(uint64_t cells) {
-  return (cells & 0x0001000100010001ULL) * 0x0008000400020001ULL >> 48 & 0xF;
-}
+
+constexpr PairTable kDescendingPairs = MakePairTable(false);
+constexpr PairTable kClimbingPairs = MakePairTable(true);
 
 // Eight cells as eight bits, bit j becoming byte j.
 uint64_t SpreadBits(uint64_t bits) {
@@ -120,53 +160,58 @@ void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed) {
   RowsFromColumns(packed);
 }
 
-void PlaceDataBits(const PackedSymbol& data, const CodewordBits& bits, PackedSymbol& symbol) {
+void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol) {
   const int n = data.n;
-  const int chunks = (n + 7) / 8;
-  const uint8_t* next = bits.data();
-  const uint8_t* const end = next + bits.size();
-  // Modules after the last bit are remainder modules, a 0 before masking.
-  const auto take = [&next, end]() -> uint64_t { return next < end ? *next++ : 0; };
+  const unsigned chunks = static_cast<unsigned>(n + 7) / 8;
+  BitReader reader(codewords);
+  [[maybe_unused]] size_t placed = 0;
   bool upward = true;
   for (int x = n - 1; x > 0; x -= 2) {
     if (x == 6) x = 5;  // the column pairs step over the vertical timing pattern
+    ModuleLine& rightColumn = symbol.columns[static_cast<size_t>(x)];
+    ModuleLine& leftColumn = symbol.columns[static_cast<size_t>(x - 1)];
     const ModuleLine& rightData = data.columns[static_cast<size_t>(x)];
     const ModuleLine& leftData = data.columns[static_cast<size_t>(x - 1)];
     // Eight rows at a time: a bit to the right module of a row, then one to the left.
-    for (int step = 0; step < chunks; ++step) {
-      const int chunk = upward ? chunks - 1 - step : step;
-      const int word = chunk / 8;
-      const int shift = chunk % 8 * 8;
+    for (unsigned step = 0; step < chunks; ++step) {
+      const unsigned y0 = 8 * (upward ? chunks - 1 - step : step);
+      const unsigned word = y0 / 64;
+      const unsigned shift = y0 % 64;
       const uint64_t rightFree = rightData.words[word] >> shift & 0xFF;
       const uint64_t leftFree = leftData.words[word] >> shift & 0xFF;
       uint64_t right = 0;
       uint64_t left = 0;
-      if ((rightFree & leftFree) == 0xFF && end - next >= 16) {
-        // Sixteen data modules in a row: the even bits go right, the odd ones left.
-        const uint64_t firstEight = Load8(next);
-        const uint64_t lastEight = Load8(next + 8);
-        next += 16;
-        if (upward) {
-          right = EvenCellsReversed(firstEight) << 4 | EvenCellsReversed(lastEight);
-          left = EvenCellsReversed(firstEight >> 8) << 4 | EvenCellsReversed(lastEight >> 8);
-        } else {
-          right = EvenCells(firstEight) | EvenCells(lastEight) << 4;
-          left = EvenCells(firstEight >> 8) | EvenCells(lastEight >> 8) << 4;
-        }
+      reader.Refill();
+      if ((rightFree & leftFree) == 0xFF) {
+        // Both columns free for all eight rows: sixteen bits, two table lookups.
+        const uint64_t bits = reader.Take(16);
+        const PairTable& pairs = upward ? kClimbingPairs : kDescendingPairs;
+        const uint64_t first = pairs[bits >> 8];
+        const uint64_t second = pairs[bits & 0xFF];
+        const uint64_t both = upward ? first << 4 | second : first | second << 4;
+        right = both & 0xFF;
+        left = both >> 8;
+        placed += 16;
       } else {
         for (int i = 0; i < 8; ++i) {
           const int row = upward ? 7 - i : i;
-          if ((rightFree >> row & 1) != 0) right |= take() << row;
-          if ((leftFree >> row & 1) != 0) left |= take() << row;
+          if ((rightFree >> row & 1) != 0) {
+            right |= reader.Take(1) << row;
+            ++placed;
+          }
+          if ((leftFree >> row & 1) != 0) {
+            left |= reader.Take(1) << row;
+            ++placed;
+          }
         }
       }
-      symbol.columns[static_cast<size_t>(x)].words[word] |= right << shift;
-      symbol.columns[static_cast<size_t>(x - 1)].words[word] |= left << shift;
+      rightColumn.words[word] |= right << shift;
+      leftColumn.words[word] |= left << shift;
     }
     upward = !upward;
   }
-  // Every bit found a module.
-  LUMVARO_CHECK(next == end);
+  // Every bit found a module, and at most 7 remainder modules are left over.
+  LUMVARO_CHECK(placed >= 8 * codewords.size() && placed - 8 * codewords.size() <= 7);
   RowsFromColumns(symbol);
 }
 

@@ -27,9 +27,9 @@ void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedS
 // Packs the modules of a finished matrix (every cell kLight or kDark).
 void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed);
 
-// Places the bits, unmasked, into the data modules of `symbol` (clear there) in the order of
-// PlaceData, then fills in the rows from the columns.
-void PlaceDataBits(const PackedSymbol& data, const CodewordBits& bits, PackedSymbol& symbol);
+// Places the codewords' bits, unmasked, into the data modules of `symbol` (clear there) in the
+// order of PlaceData, then fills in the rows from the columns.
+void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol);
 
 // Writes the packed modules back into the symbol's cells.
 void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix);

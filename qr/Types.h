@@ -15,12 +15,9 @@ constexpr std::array<CorrectionLevel, 4> kAllLevels = {CorrectionLevel::L, Corre
 // The level's row in the per-level tables.
 constexpr size_t LevelRow(CorrectionLevel level) { return static_cast<size_t>(level); }
 
-// Codewords as bytes, in stream order.
+// Codewords as bytes, in stream order. The symbol's final sequence (data then error-correction
+// codewords, interleaved) is placed bit by bit, most significant bit first.
 using Codewords = std::vector<uint8_t>;
-
-// The final codeword sequence, one byte (0 or 1) per bit: data then error-correction codewords,
-// interleaved.
-using CodewordBits = std::vector<uint8_t>;
 
 // versionIndex 0 is version 1, 39 is version 40; this value means that no version holds the text.
 constexpr int16_t kNoVersion = -1;
