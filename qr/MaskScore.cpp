@@ -8,9 +8,12 @@
 
 namespace {
 
+// ColumnAt and RowAt are inlined by force: left out of line (as GCC does at -O2), each call
+// hands its line back through memory, which costs the score several percent.
+
 // Column x of the trial from word Skip on.
 template <int Words, int Skip = 0>
-inline ModuleBits<Words> ColumnAt(const TrialLines& trial, int x) {
+[[gnu::always_inline]] inline ModuleBits<Words> ColumnAt(const TrialLines& trial, int x) {
   const auto at = static_cast<size_t>(x);
   return WordsFrom<Words>(trial.symbol.columns[at], Skip) ^
          (WordsFrom<Words>(trial.data.columns[at], Skip) &
@@ -19,7 +22,7 @@ inline ModuleBits<Words> ColumnAt(const TrialLines& trial, int x) {
 
 // Row y of the trial from word Skip on.
 template <int Words, int Skip = 0>
-inline ModuleBits<Words> RowAt(const TrialLines& trial, int y) {
+[[gnu::always_inline]] inline ModuleBits<Words> RowAt(const TrialLines& trial, int y) {
   const auto at = static_cast<size_t>(y);
   return WordsFrom<Words>(trial.symbol.rows[at], Skip) ^
          (WordsFrom<Words>(trial.data.rows[at], Skip) &

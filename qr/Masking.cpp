@@ -146,8 +146,11 @@ struct Trials {
 void WriteFormatInfo(PackedSymbol& packed, CorrectionLevel level, int mask,
                      const std::array<FormatModule, 31>& formatModules) {
   const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
+  // Bit b set when the modules of bit b of the word are dark; bit 15 stands for the dark module.
+  unsigned darkBits = 1U << 15;
+  for (unsigned b = 0; b < 15; ++b) darkBits |= unsigned{w[b]} << b;
   for (const FormatModule& f : formatModules) {
-    const bool dark = f.bit < 0 || w[static_cast<size_t>(f.bit)] == kDark;
+    const bool dark = (darkBits >> (f.bit < 0 ? 15 : f.bit) & 1) != 0;
     SetModule(packed.columns[static_cast<size_t>(f.x)], f.y, dark);
     SetModule(packed.rows[static_cast<size_t>(f.y)], f.x, dark);
   }

@@ -81,8 +81,9 @@ inline ModuleBits<Words> FirstModules(int n) {
 }
 
 inline void SetModule(ModuleLine& line, int i, bool dark) {
-  const uint64_t bit = uint64_t{1} << (i % 64);
-  line.words[i / 64] = dark ? line.words[i / 64] | bit : line.words[i / 64] & ~bit;
+  const auto at = static_cast<unsigned>(i);
+  uint64_t& word = line.words[at / 64];
+  word = (word & ~(uint64_t{1} << at % 64)) | uint64_t{dark} << at % 64;
 }
 
 // Bit counts of the eight bytes of a word, each in its byte. Without a popcount instruction in

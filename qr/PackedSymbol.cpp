@@ -22,9 +22,9 @@ uint64_t Load8(const uint8_t* cells) {
 // The low bits of the eight bytes of a word as eight bits, byte j becoming bit j.
 uint64_t GatherBytes(uint64_t lowBits) { return lowBits * 0x0102040810204080ULL >> 56; }
 
-// Packs the columns of the N × N modules into `first` and `second`; `split` turns eight cells
-// into the two lines' bits, as the low bits of their bytes. Lines from N to the end of the last
-// word are cleared.
+// Packs the columns of the N × N modules into `first` and `second`, from bit 0 (dark, or unset)
+// and bit 7 (unset) of the cells: `split` turns 64 modules' bit-0 and bit-7 words into the two
+// lines' words. Lines from N to the end of the last word are cleared.
 template <typename Split>
 void PackColumns(const ModuleMatrix& matrix, Split split, PackedSymbol& first,
                  PackedSymbol& second) {
@@ -33,30 +33,32 @@ void PackColumns(const ModuleMatrix& matrix, Split split, PackedSymbol& first,
   first.n = n;
   second.n = n;
   for (int x = 0; x < 64 * words; ++x) {
-    ModuleLine& one = first.columns[static_cast<size_t>(x)];
-    ModuleLine& other = second.columns[static_cast<size_t>(x)];
-    for (int w = 0; w < words; ++w) {
-      one.words[w] = 0;
-      other.words[w] = 0;
-    }
-    if (x >= n) continue;
     // Reading past the symbol's last row is safe and reads light quiet-zone cells.
     const uint8_t* column =
-        &matrix.cells[static_cast<size_t>((x + kQuietZone) * matrix.side + kQuietZone)];
-    for (int y0 = 0; y0 < n; y0 += 8) {
-      const auto [low, high] = split(Load8(column + y0));
-      one.words[y0 / 64] |= GatherBytes(low) << (y0 % 64);
-      other.words[y0 / 64] |= GatherBytes(high) << (y0 % 64);
+        x < n ? &matrix.cells[static_cast<size_t>((x + kQuietZone) * matrix.side + kQuietZone)]
+              : nullptr;
+    for (int w = 0; w < words; ++w) {
+      uint64_t low = 0;
+      uint64_t high = 0;
+      for (int y = 64 * w; column != nullptr && y < n && y < 64 * w + 64; y += 8) {
+        const uint64_t cells = Load8(column + y);
+        low |= GatherBytes(cells & kLowBitOfEachByte) << (y % 64);
+        high |= GatherBytes(cells >> 7 & kLowBitOfEachByte) << (y % 64);
+      }
+      const auto [one, other] = split(low, high);
+      first.columns[static_cast<size_t>(x)].words[w] = one;
+      second.columns[static_cast<size_t>(x)].words[w] = other;
     }
   }
 }
 
-// Transposes 64 × 64 bits in place: bit c of block[r] trades places with bit r of block[c]. The
-// off-diagonal halves swap, then the quarters within each half, and so on down to single bits.
-void Transpose64(std::array<uint64_t, 64>& block) {
-  uint64_t mask = 0x00000000FFFFFFFFULL;
-  for (int j = 32; j != 0; j >>= 1, mask ^= mask << j) {
-    for (int k = 0; k < 64; k = (k + j + 1) & ~j) {
+// Transposes size × size bits (size 32 or 64) in place: bit c of block[r] trades places with
+// bit r of block[c]. The off-diagonal halves swap, then the quarters within each half, and so on
+// down to single bits.
+void Transpose(std::array<uint64_t, 64>& block, int size) {
+  uint64_t mask = size == 64 ? 0x00000000FFFFFFFFULL : 0x0000FFFF0000FFFFULL;
+  for (int j = size / 2; j != 0; j >>= 1, mask ^= mask << j) {
+    for (int k = 0; k < size; k = (k + j + 1) & ~j) {
       const uint64_t swapped =
           (block[static_cast<size_t>(k)] >> j ^ block[static_cast<size_t>(k + j)]) & mask;
       block[static_cast<size_t>(k)] ^= swapped << j;
@@ -65,15 +67,17 @@ void Transpose64(std::array<uint64_t, 64>& block) {
   }
 }
 
-// Fills in the rows from the columns, 64 × 64 modules at a time.
+// Fills in the rows from the columns, 64 × 64 modules at a time, or 32 × 32 for a symbol that
+// small (versions 1 to 3).
 void RowsFromColumns(PackedSymbol& packed) {
   const int words = LineWords(packed.n);
+  const size_t size = packed.n <= 32 ? 32 : 64;
   std::array<uint64_t, 64> block;
   for (int a = 0; a < words; ++a) {
     for (int b = 0; b < words; ++b) {
-      for (size_t i = 0; i < 64; ++i) block[i] = packed.columns[64 * a + i].words[b];
-      Transpose64(block);
-      for (size_t i = 0; i < 64; ++i) packed.rows[64 * b + i].words[a] = block[i];
+      for (size_t i = 0; i < size; ++i) block[i] = packed.columns[64 * a + i].words[b];
+      Transpose(block, static_cast<int>(size));
+      for (size_t i = 0; i < size; ++i) packed.rows[64 * b + i].words[a] = block[i];
     }
   }
 }
@@ -128,22 +132,26 @@ constexpr PairTable MakePairTable(bool climbing) {
 constexpr PairTable kDescendingPairs = MakePairTable(false);
 constexpr PairTable kClimbingPairs = MakePairTable(true);
 
-// Eight cells as eight bits, bit j becoming byte j.
-uint64_t SpreadBits(uint64_t bits) {
-  // Byte j keeps only bit j of a copy of the bits; adding 0x7F carries any set bit into bit 7.
-  const uint64_t picked = (bits * kLowBitOfEachByte) & 0x8040201008040201ULL;
-  return (picked + 0x7F7F7F7F7F7F7F7FULL) >> 7 & kLowBitOfEachByte;
+// Eight bits as eight cells of 0 or 1, bit j becoming byte j.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<uint64_t, 256> MakeCellsOfBits() {
+  std::array<uint64_t, 256> cells{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned j = 0; j < 8; ++j) cells[bits] |= uint64_t{bits >> j & 1} << (8 * j);
+  }
+  return cells;
 }
+
+constexpr std::array<uint64_t, 256> kCellsOfBits = MakeCellsOfBits();
 
 }  // namespace
 
 void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedSymbol& data) {
-  // Bit 7 is set only in an unset cell, and an unset cell has bit 0 set too.
+  // An unset cell has bit 0 set too.
   PackColumns(
       matrix,
-      [](uint64_t cells) {
-        const uint64_t unset = cells >> 7 & kLowBitOfEachByte;
-        return std::array<uint64_t, 2>{cells & ~unset & kLowBitOfEachByte, unset};
+      [](uint64_t low, uint64_t high) {
+        return std::array<uint64_t, 2>{low & ~high, high};
       },
       dark, data);
   RowsFromColumns(data);
@@ -153,8 +161,8 @@ void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed) {
   PackedSymbol unused;
   PackColumns(
       matrix,
-      [](uint64_t cells) {
-        return std::array<uint64_t, 2>{cells & kLowBitOfEachByte, 0};
+      [](uint64_t low, uint64_t) {
+        return std::array<uint64_t, 2>{low, 0};
       },
       packed, unused);
   RowsFromColumns(packed);
@@ -193,8 +201,10 @@ void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedS
         left = both >> 8;
         placed += 16;
       } else {
-        for (int i = 0; i < 8; ++i) {
-          const int row = upward ? 7 - i : i;
+        // Only the rows with a free module, in the pair's direction.
+        for (uint64_t rows = rightFree | leftFree; rows != 0;) {
+          const int row = upward ? 63 - std::countl_zero(rows) : std::countr_zero(rows);
+          rows &= ~(uint64_t{1} << row);
           if ((rightFree >> row & 1) != 0) {
             right |= reader.Take(1) << row;
             ++placed;
@@ -216,18 +226,15 @@ void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedS
 }
 
 void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
-  for (int x = 0; x < packed.n; ++x) {
-    const ModuleLine& line = packed.columns[static_cast<size_t>(x)];
+  const auto n = static_cast<unsigned>(packed.n);
+  for (unsigned x = 0; x < n; ++x) {
+    const ModuleLine& line = packed.columns[x];
     uint8_t* column =
-        &matrix.cells[static_cast<size_t>((x + kQuietZone) * matrix.side + kQuietZone)];
-    for (int y0 = 0; y0 < packed.n; y0 += 8) {
-      const uint64_t bits = line.words[static_cast<size_t>(y0 / 64)] >> (y0 % 64) & 0xFF;
-      if (y0 + 8 <= packed.n) {
-        const uint64_t cells = SpreadBits(bits);
-        std::memcpy(column + y0, &cells, sizeof cells);
-        continue;
-      }
-      for (int y = y0; y < packed.n; ++y) column[y] = static_cast<uint8_t>(bits >> (y - y0) & 1);
+        &matrix.cells[(x + kQuietZone) * static_cast<unsigned>(matrix.side) + kQuietZone];
+    unsigned y = 0;
+    for (; y + 8 <= n; y += 8) {
+      std::memcpy(column + y, &kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF], 8);
     }
+    for (; y < n; ++y) column[y] = static_cast<uint8_t>(line.words[y / 64] >> y % 64 & 1);
   }
 }
