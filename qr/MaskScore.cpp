@@ -120,18 +120,30 @@ SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
   const ModuleBits<Words> corners = FirstModules<Words>(n - 1);
   ModuleBits<Words> left = ColumnAt<Words>(trial, 0);
   ModuleBits<Words> leftSteps = left ^ ShiftDownOne(left);
-  // Each 16-bit lane gains at most 16 · Words a column.
+  // Counts are added byte by byte, at most 8 · Words a column, and moved into 16-bit lanes
+  // every eighth column, before a byte could overflow.
+  uint64_t squareBytes = 0;
+  uint64_t darkBytes = 0;
   uint64_t squareLanes = 0;
   uint64_t darkLanes = BytesToLanes(CountModulesPerByte(left));
   for (int x = 1; x < n; ++x) {
     const ModuleBits<Words> right = ColumnAt<Words>(trial, x);
     const ModuleBits<Words> rightSteps = right ^ ShiftDownOne(right);
     const ModuleBits<Words> differ = leftSteps | rightSteps | (left ^ right);
-    squareLanes += BytesToLanes(CountModulesPerByte(~differ & corners));
-    darkLanes += BytesToLanes(CountModulesPerByte(right));
+    squareBytes += CountModulesPerByte(~differ & corners);
+    darkBytes += CountModulesPerByte(right);
+    if (x % 8 == 0) {
+      squareLanes += BytesToLanes(squareBytes);
+      darkLanes += BytesToLanes(darkBytes);
+      squareBytes = 0;
+      darkBytes = 0;
+    }
     left = right;
     leftSteps = rightSteps;
   }
+  static_assert(8 * 8 * 3 < 256);
+  squareLanes += BytesToLanes(squareBytes);
+  darkLanes += BytesToLanes(darkBytes);
   return {SumOfLanes(squareLanes), SumOfLanes(darkLanes)};
 }
 

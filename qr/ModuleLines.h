@@ -86,12 +86,17 @@ inline void SetModule(ModuleLine& line, int i, bool dark) {
   word = (word & ~(uint64_t{1} << at % 64)) | uint64_t{dark} << at % 64;
 }
 
-// Bit counts of the eight bytes of a word, each in its byte. Without a popcount instruction in
-// the baseline instruction sets, count in parallel.
-inline uint64_t CountBitsPerByte(uint64_t word) {
+// Bit counts of the sixteen nibbles of a word, each in its nibble. Without a popcount
+// instruction in the baseline instruction sets, count in parallel.
+inline uint64_t CountBitsPerNibble(uint64_t word) {
   word -= word >> 1 & 0x5555555555555555ULL;
-  word = (word & 0x3333333333333333ULL) + (word >> 2 & 0x3333333333333333ULL);
-  return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (word & 0x3333333333333333ULL) + (word >> 2 & 0x3333333333333333ULL);
+}
+
+// Bit counts of the eight bytes of a word, each in its byte.
+inline uint64_t CountBitsPerByte(uint64_t word) {
+  const uint64_t perNibble = CountBitsPerNibble(word);
+  return (perNibble + (perNibble >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
 }
 
 // The sum of the eight bytes, when it is below 256.
@@ -110,13 +115,21 @@ inline int SumOfLanes(uint64_t lanes) {
   return static_cast<int>(lanes * 0x0001000100010001ULL >> 48);
 }
 
-// Bit counts of the line's words, added byte by byte: each byte at most 8 · Words.
+// Bit counts of the line's words, added byte by byte: each byte at most 8 · Words. The counts
+// are added while they are still per nibble (at most 4 · Words <= 12 each), and spread to bytes
+// once.
 template <int Words>
 inline uint64_t CountModulesPerByte(const ModuleBits<Words>& a) {
-  return [&a]<size_t... I>(std::index_sequence<I...>) {
-    return (CountBitsPerByte(a.words[I]) + ...);
+  static_assert(Words <= 3);
+  if constexpr (Words == 1) {
+    return CountBitsPerByte(a.words[0]);
+  } else {
+    const uint64_t perNibble = [&a]<size_t... I>(std::index_sequence<I...>) {
+      return (CountBitsPerNibble(a.words[I]) + ...);
+    }
+    (std::make_index_sequence<Words>());
+    return (perNibble & 0x0F0F0F0F0F0F0F0FULL) + (perNibble >> 4 & 0x0F0F0F0F0F0F0F0FULL);
   }
-  (std::make_index_sequence<Words>());
 }
 
 template <int Words>
