@@ -142,17 +142,40 @@ struct Trials {
   PackedSymbol data;
 };
 
-// The format information for the level and mask, in the packed symbol.
-void WriteFormatInfo(PackedSymbol& packed, CorrectionLevel level, int mask,
-                     const std::array<FormatModule, 31>& formatModules) {
+// A format module's bit in its column's line and in its row's line, and the bit of the format
+// word that it carries (15 for the dark module).
+struct PackedFormatModule {
+  uint64_t* columnWord;
+  uint64_t columnBit;
+  uint64_t* rowWord;
+  uint64_t rowBit;
+  unsigned bit;
+};
+
+std::array<PackedFormatModule, 31> PackedFormatModules(PackedSymbol& packed, int16_t N) {
+  std::array<PackedFormatModule, 31> placed{};
+  const std::array<FormatModule, 31> modules = FormatModules(N);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const auto x = static_cast<unsigned>(modules[i].x);
+    const auto y = static_cast<unsigned>(modules[i].y);
+    placed[i] = {&packed.columns[x].words[y / 64], uint64_t{1} << y % 64,
+                 &packed.rows[y].words[x / 64], uint64_t{1} << x % 64,
+                 modules[i].bit < 0 ? 15U : static_cast<unsigned>(modules[i].bit)};
+  }
+  return placed;
+}
+
+// The format information for the level and mask, in the packed symbol of the modules.
+void WriteFormatInfo(const std::array<PackedFormatModule, 31>& modules, CorrectionLevel level,
+                     int mask) {
   const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
   // Bit b set when the modules of bit b of the word are dark; bit 15 stands for the dark module.
   unsigned darkBits = 1U << 15;
   for (unsigned b = 0; b < 15; ++b) darkBits |= unsigned{w[b]} << b;
-  for (const FormatModule& f : formatModules) {
-    const bool dark = (darkBits >> (f.bit < 0 ? 15 : f.bit) & 1) != 0;
-    SetModule(packed.columns[static_cast<size_t>(f.x)], f.y, dark);
-    SetModule(packed.rows[static_cast<size_t>(f.y)], f.x, dark);
+  for (const PackedFormatModule& f : modules) {
+    const uint64_t dark = uint64_t{0} - (darkBits >> f.bit & 1);  // all ones when dark
+    *f.columnWord = (*f.columnWord & ~f.columnBit) | (dark & f.columnBit);
+    *f.rowWord = (*f.rowWord & ~f.rowBit) | (dark & f.rowBit);
   }
 }
 
@@ -246,7 +269,6 @@ int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel
   // The placement order is the same for every mask, and a mask only inverts data and remainder
   // modules: place the bits once, unmasked, and make each trial from that by inverting the
   // mask's data modules. The format modules are taken first so that the placement passes them.
-  const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
   WriteFormatInfo(matrix, level, 0);
   // One set of buffers for all eight trials, not cleared: the packing and the placement write
   // every word that is read. Each trial writes its own format information, and its data modules
@@ -254,14 +276,16 @@ int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel
   auto trials = std::make_unique_for_overwrite<Trials>();
   PackFunctionAndData(matrix, trials->unmasked, trials->data);
   PlaceDataBits(trials->data, codewords, trials->unmasked);
+  const std::array<PackedFormatModule, 31> formatModules =
+      PackedFormatModules(trials->unmasked, SymbolSide(matrix));
 
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {
-    WriteFormatInfo(trials->unmasked, level, mask, formatModules);
+    WriteFormatInfo(formatModules, level, mask);
     scores[static_cast<size_t>(mask)] = TrialScore(Trial(*trials, mask));
   }
   const int chosen = PickMask(scores);
-  WriteFormatInfo(trials->unmasked, level, chosen, formatModules);
+  WriteFormatInfo(formatModules, level, chosen);
   InvertColumns(*trials, chosen);
   Unpack(trials->unmasked, matrix);
   return chosen;
