@@ -200,8 +200,9 @@ int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
 
 TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
   std::mt19937 random(177);
-  // Sides that end inside each 64-module word, and modules with short and with long runs.
-  for (const int n : {21, 63, 64, 65, 127, 129, 177}) {
+  // Sides that end inside each 64-module word or at its edges, on both sides of 32 (the rows of
+  // the smallest symbols come from 32 × 32 transposes), and modules with short and long runs.
+  for (const int n : {21, 32, 33, 63, 64, 65, 127, 129, 177}) {
     for (const int flipPercent : {50, 10, 2}) {
       for (const bool alongRows : {false, true}) {
         ModuleMatrix matrix = MatrixFromRows(std::vector<std::string>(
