@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "qr/Checks.h"
@@ -109,22 +110,27 @@ Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
 }
 
 Codewords InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords) {
-  const size_t perBlock = blocks.empty() ? 0 : ecCodewords.size() / blocks.size();
+  const size_t count = blocks.size();
+  const size_t perBlock = count == 0 ? 0 : ecCodewords.size() / count;
   size_t dataCount = 0;
-  size_t longest = 0;
+  size_t shortest = SIZE_MAX;
   for (const auto& block : blocks) {
     dataCount += block.size();
-    longest = std::max(longest, block.size());
+    shortest = std::min(shortest, block.size());
   }
   Codewords sequence(dataCount + ecCodewords.size());
-  uint8_t* at = sequence.data();
-  for (size_t i = 0; i < longest; ++i) {
-    for (const auto& block : blocks) {
-      if (i < block.size()) *at++ = block[i];
+  // Written block by block: codeword i of block j goes to column i, row j, so consecutive
+  // codewords of a block lie `count` places apart. The last column has rows only for the longer
+  // blocks, in their order.
+  size_t longerSoFar = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const auto& block = blocks[j];
+    LUMVARO_CHECK(block.size() <= shortest + 1);
+    for (size_t i = 0; i < shortest; ++i) sequence[i * count + j] = block[i];
+    if (block.size() > shortest) sequence[shortest * count + longerSoFar++] = block[shortest];
+    for (size_t i = 0; i < perBlock; ++i) {
+      sequence[dataCount + i * count + j] = ecCodewords[j * perBlock + i];
     }
-  }
-  for (size_t i = 0; i < perBlock; ++i) {
-    for (size_t j = 0; j < blocks.size(); ++j) *at++ = ecCodewords[j * perBlock + i];
   }
   return sequence;
 }
