@@ -1,12 +1,8 @@
 #include "qr/Masking.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "qr/Checks.h"
 #include "qr/FunctionPatterns.h"

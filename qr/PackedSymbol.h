@@ -9,8 +9,9 @@
 #include "qr/Types.h"
 
 // The N × N modules of a symbol as lines both ways: columns[x] holds module (x, y) as bit y,
-// rows[y] holds it as bit x. The first Words(N) words of the first 64 · Words(N) lines are the
-// symbol; lines and bits past N are 0 there, and whatever lies further out is never read.
+// rows[y] holds it as bit x. Only the first LineWords(N) words of a line are kept. The columns
+// are written up to the end of the last word, those past N clear, for the transposes that make
+// the rows; rows past N are never read. Bits past N are clear.
 struct PackedSymbol {
   int n = 0;
   std::array<ModuleLine, kModuleLineBits> columns;
