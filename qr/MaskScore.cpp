@@ -69,8 +69,9 @@ inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words
   const int counted = std::min(rowRuns, columnRuns);
   ModuleBits<Words> rowCounted = segment;
   ModuleBits<Words> columnCounted = segment;
-  if (rowRuns > counted)
+  if (rowRuns > counted) {
     rowCounted = segment & FirstModules<Words>(PositionOfSetBit(rowStarts, counted));
+  }
   if (columnRuns > counted) {
     columnCounted = segment & FirstModules<Words>(PositionOfSetBit(columnStarts, counted));
   }
