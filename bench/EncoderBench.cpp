@@ -50,13 +50,13 @@ BENCHMARK(BM_EncodeCodewordsVersion40)->DenseRange(0, 3)->Unit(benchmark::kMicro
 
 // The eight trials and the final placement, on a fresh copy of the laid-out matrix each time.
 void BM_SelectMaskVersion40(benchmark::State& state) {
-  const CodewordBits bits =
+  const Codewords codewords =
       EncodeCodewords(CorrectionLevel::L, FullText(CorrectionLevel::L), kVersion40);
   const ModuleMatrix laidOut = LayOutFunctionPatterns(kVersion40);
   ModuleMatrix matrix = laidOut;
   for (auto _ : state) {
     matrix.cells = laidOut.cells;
-    benchmark::DoNotOptimize(SelectMask(matrix, bits, CorrectionLevel::L));
+    benchmark::DoNotOptimize(SelectMask(matrix, codewords, CorrectionLevel::L));
   }
 }
 BENCHMARK(BM_SelectMaskVersion40)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "qr/DataBitStream.h"
 
+#include "qr/Checks.h"
 #include "qr/Tables.h"
 
 namespace {
@@ -9,10 +10,6 @@ constexpr int16_t kFirstWideCountVersion = 9;
 
 int CountIndicatorBits(int16_t versionIndex) {
   return versionIndex < kFirstWideCountVersion ? 8 : 16;
-}
-
-void AppendBits(BitString& stream, size_t value, int bits) {
-  for (int bit = bits - 1; bit >= 0; --bit) stream += (value >> bit & 1) != 0 ? '1' : '0';
 }
 
 }  // namespace
@@ -31,25 +28,27 @@ int16_t ChooseVersion(CorrectionLevel level, size_t byteCount) {
   return v == kVersionCount ? kNoVersion : v;
 }
 
-BitString BuildDataBitStream(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
-  const size_t capacity = DataCapacityBits[LevelRow(level)][versionIndex];
-  BitString stream;
-  stream.reserve(capacity);
-  stream += "0100";
-  AppendBits(stream, bytes.size(), CountIndicatorBits(versionIndex));
-  const size_t header = stream.size();
-  stream.resize(header + 8 * bytes.size());
-  char* out = stream.data() + header;
+Codewords BuildDataCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
+  Codewords codewords(DataCapacityBits[LevelRow(level)][versionIndex] / 8);
+  uint8_t* out = codewords.data();
+  // The header is 12 or 20 bits, so every byte after it straddles two codewords: its high four
+  // bits end one, and its low four bits wait for the next.
+  const int countBits = CountIndicatorBits(versionIndex);
+  const uint32_t header = uint32_t{0b0100} << countBits | static_cast<uint32_t>(bytes.size());
+  for (int shift = countBits - 4; shift >= 0; shift -= 8) {
+    *out++ = static_cast<uint8_t>(header >> shift);
+  }
+  unsigned waiting = header & 0xF;
   for (const char byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
-    for (int bit = 7; bit >= 0; --bit) *out++ = (value >> bit & 1) != 0 ? '1' : '0';
+    *out++ = static_cast<uint8_t>(waiting << 4 | value >> 4);
+    waiting = value & 0xFU;
   }
-
-  // The header and the bytes leave the stream four bits short of a codeword boundary: this is
-  // the terminator, and the capacity always has room for it.
-  while (stream.size() % 8 != 0) stream += '0';
-  for (bool first = true; stream.size() < capacity; first = !first) {
-    stream += first ? "11101100" : "00010001";
+  // The terminator fills the last four bits; the capacity always has room for it.
+  LUMVARO_CHECK(out < codewords.data() + codewords.size());
+  *out++ = static_cast<uint8_t>(waiting << 4);
+  for (bool first = true; out != codewords.data() + codewords.size(); first = !first) {
+    *out++ = first ? 0b11101100 : 0b00010001;
   }
-  return stream;
+  return codewords;
 }

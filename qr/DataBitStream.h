@@ -12,8 +12,8 @@
 // version's mode and count header (12 bits up to version 9, 20 bits after), or kNoVersion.
 int16_t ChooseVersion(CorrectionLevel level, size_t byteCount);
 
-// Mode indicator 0100, the byte count (8 bits up to version 9, 16 after), the bytes' bits, the
-// terminator 0000 and the pad codewords 11101100 / 00010001 in turn: exactly
-// DataCapacityBits[LevelRow(level)][versionIndex] characters. versionIndex must come from
-// ChooseVersion for the same level and byte count.
-BitString BuildDataBitStream(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);
+// The data bit stream as codewords, most significant bit first: mode indicator 0100, the byte
+// count (8 bits up to version 9, 16 after), the bytes' bits, the terminator 0000 and the pad
+// codewords 11101100 / 00010001 in turn, exactly DataCapacityBits[LevelRow(level)][versionIndex]
+// bits. versionIndex must come from ChooseVersion for the same level and byte count.
+Codewords BuildDataCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);

@@ -31,8 +31,7 @@ using EncodeResult = std::variant<QrSymbol, EncodeError>;
 EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level,
                           std::optional<int> fixedMask = std::nullopt);
 
-// The first stages of EncodeSymbol, for the tests of the later ones: the bytes' data bit stream
+// The first stages of EncodeSymbol, for the tests of the later ones: the bytes' data codewords
 // for the version, split into blocks, with each block's error-correction codewords,
-// interleaved: one bit per byte. versionIndex must come from ChooseVersion for the same level
-// and byte count.
-CodewordBits EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);
+// interleaved. versionIndex must come from ChooseVersion for the same level and byte count.
+Codewords EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex);

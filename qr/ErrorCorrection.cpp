@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 
 #include "qr/Checks.h"
 #include "qr/Tables.h"
-
-Codewords BitsToCodewords(const BitString& stream) {
-  Codewords codewords(stream.size() / 8);
-  for (size_t i = 0; i < codewords.size(); ++i) {
-    unsigned value = 0;
-    for (size_t b = 0; b < 8; ++b) value = value << 1 | (stream[8 * i + b] == '1' ? 1U : 0U);
-    codewords[i] = static_cast<uint8_t>(value);
-  }
-  return codewords;
-}
 
 DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codewords,
                            int16_t versionIndex) {
@@ -36,7 +28,6 @@ DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codew
 EcEncoder MakeEcEncoder(int16_t degree) {
   EcEncoder encoder;
   encoder.degree = degree;
-  encoder.products.assign(256, {});
   const auto* generator = FindGeneratorPolynomial(degree);
   if (generator == nullptr) return encoder;
   // Rows for 1, 2, 4 ... 128 by the log tables; every other row is a sum of those, since
@@ -60,10 +51,36 @@ EcEncoder MakeEcEncoder(int16_t degree) {
   return encoder;
 }
 
+namespace {
+
+// Each degree's encoder is built at its first use, under the guard of a function-local static:
+// every later call, from any thread, only reads it. Static storage rather than the heap, so
+// that nothing the component allocated outlives an unloaded module.
+template <size_t Row>
+const EcEncoder& EcEncoderOfRow() {
+  static const EcEncoder encoder = MakeEcEncoder(GeneratorPolynomials[Row][0]);
+  return encoder;
+}
+
+template <size_t... Rows>
+constexpr auto EcEncoderGetters(std::index_sequence<Rows...>) {
+  return std::array<const EcEncoder& (*)(), sizeof...(Rows)>{&EcEncoderOfRow<Rows>...};
+}
+
+const EcEncoder& SharedEcEncoder(int16_t degree) {
+  constexpr size_t kRows = std::tuple_size_v<std::decay_t<decltype(GeneratorPolynomials)>>;
+  static constexpr auto kGetters = EcEncoderGetters(std::make_index_sequence<kRows>());
+  size_t row = 0;
+  while (row + 1 < kRows && GeneratorPolynomials[row][0] != degree) ++row;
+  LUMVARO_CHECK(GeneratorPolynomials[row][0] == degree);
+  return kGetters[row]();
+}
+
+}  // namespace
+
 void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
                     std::span<uint8_t> ec) {
-  LUMVARO_CHECK(ec.size() == static_cast<size_t>(encoder.degree) && ec.size() <= 32 &&
-                encoder.products.size() == 256);
+  LUMVARO_CHECK(ec.size() == static_cast<size_t>(encoder.degree) && ec.size() <= 32);
   // The remainder register, coefficient j in byte j % 8 of word j / 8: each data codeword plus
   // the coefficient leaving the register multiplies the generator into what is left.
   uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
@@ -83,7 +100,7 @@ void ComputeBlockEc(const EcEncoder& encoder, std::span<const uint8_t> data,
 Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
                              int16_t versionIndex) {
   const int16_t perBlock = EcCodewordsPerBlock[LevelRow(level)][versionIndex];
-  const EcEncoder encoder = MakeEcEncoder(perBlock);
+  const EcEncoder& encoder = SharedEcEncoder(perBlock);
   const auto n = static_cast<size_t>(perBlock);
   Codewords ecCodewords(blocks.size() * n);
   for (size_t j = 0; j < blocks.size(); ++j) {
@@ -92,26 +109,28 @@ Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks,
   return ecCodewords;
 }
 
-CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords) {
-  const size_t perBlock = blocks.empty() ? 0 : ecCodewords.size() / blocks.size();
+Codewords InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords) {
+  const size_t count = blocks.size();
+  const size_t perBlock = count == 0 ? 0 : ecCodewords.size() / count;
   size_t dataCount = 0;
-  size_t longest = 0;
+  size_t shortest = SIZE_MAX;
   for (const auto& block : blocks) {
     dataCount += block.size();
-    longest = std::max(longest, block.size());
+    shortest = std::min(shortest, block.size());
   }
-  CodewordBits bits(8 * (dataCount + ecCodewords.size()));
-  size_t at = 0;
-  const auto write = [&bits, &at](uint8_t codeword) {
-    for (int b = 7; b >= 0; --b) bits[at++] = static_cast<uint8_t>(codeword >> b & 1);
-  };
-  for (size_t i = 0; i < longest; ++i) {
-    for (const auto& block : blocks) {
-      if (i < block.size()) write(block[i]);
+  Codewords sequence(dataCount + ecCodewords.size());
+  // Written block by block: codeword i of block j goes to column i, row j, so consecutive
+  // codewords of a block lie `count` places apart. The last column has rows only for the longer
+  // blocks, in their order.
+  size_t longerSoFar = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const auto& block = blocks[j];
+    LUMVARO_CHECK(block.size() <= shortest + 1);
+    for (size_t i = 0; i < shortest; ++i) sequence[i * count + j] = block[i];
+    if (block.size() > shortest) sequence[shortest * count + longerSoFar++] = block[shortest];
+    for (size_t i = 0; i < perBlock; ++i) {
+      sequence[dataCount + i * count + j] = ecCodewords[j * perBlock + i];
     }
   }
-  for (size_t i = 0; i < perBlock; ++i) {
-    for (size_t j = 0; j < blocks.size(); ++j) write(ecCodewords[j * perBlock + i]);
-  }
-  return bits;
+  return sequence;
 }

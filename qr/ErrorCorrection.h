@@ -9,19 +9,12 @@
 
 #include "qr/Types.h"
 
-// The steps from the data bit stream to the symbol's codeword sequence, in the order the encoder
-// (Encoder.cpp) takes them: codewords, blocks, each block's error-correction codewords, then
-// the blocks interleaved.
-
-// Codewords as bytes, in stream order.
-using Codewords = std::vector<uint8_t>;
+// The steps from the data codewords to the symbol's codeword sequence, in the order the encoder
+// (Encoder.cpp) takes them: blocks, each block's error-correction codewords, then the blocks
+// interleaved.
 
 // The error-correction blocks of a symbol, each a view of consecutive data codewords.
 using DataBlocks = std::vector<std::span<const uint8_t>>;
-
-// One codeword for each full group of 8 characters, most significant bit first; '1' is a set
-// bit and any other character a clear one.
-Codewords BitsToCodewords(const BitString& stream);
 
 // Deals the data codewords out to the version's blocks: with D codewords in B blocks, the first
 // B - D mod B blocks take D / B codewords and the others one more.
@@ -32,7 +25,7 @@ DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codew
 // f·g1 ... f·gn, coefficient j in byte j % 8 (from the least significant) of word j / 8.
 struct EcEncoder {
   int16_t degree = 0;
-  std::vector<std::array<uint64_t, 4>> products;
+  std::array<std::array<uint64_t, 4>, 256> products{};
 };
 
 // For a degree that has a row in GeneratorPolynomials (at most 32).
@@ -48,5 +41,5 @@ Codewords ComputeEcCodewords(CorrectionLevel level, const DataBlocks& blocks, in
 
 // The data codewords column by column across the blocks (shorter blocks drop out of the last
 // column), then the error-correction codewords likewise (ecCodewords as ComputeEcCodewords gives
-// them, the same number for every block); one byte 0 or 1 per bit, most significant first.
-CodewordBits InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords);
+// them, the same number for every block).
+Codewords InterleaveCodewords(const DataBlocks& blocks, const Codewords& ecCodewords);

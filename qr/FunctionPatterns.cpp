@@ -63,14 +63,16 @@ ModuleMatrix LayOutFunctionPatterns(int16_t versionIndex) {
   matrix.side = N + 2 * kQuietZone;
   matrix.cells.assign(static_cast<size_t>(matrix.side) * static_cast<size_t>(matrix.side), kUnset);
 
-  const int side = matrix.side;
-  for (int k = 0; k < kQuietZone; ++k) {
-    for (int i = 0; i < side; ++i) {
-      matrix.cells[static_cast<size_t>(k * side + i)] = kLight;
-      matrix.cells[static_cast<size_t>(i * side + k)] = kLight;
-      matrix.cells[static_cast<size_t>((side - 1 - k) * side + i)] = kLight;
-      matrix.cells[static_cast<size_t>(i * side + side - 1 - k)] = kLight;
-    }
+  // The quiet zone: the first and last four columns whole, and the four cells at each end of
+  // every column between them.
+  const auto side = static_cast<size_t>(matrix.side);
+  constexpr auto kQuiet = static_cast<size_t>(kQuietZone);
+  uint8_t* const cells = matrix.cells.data();
+  std::fill_n(cells, kQuiet * side, kLight);
+  std::fill_n(cells + (side - kQuiet) * side, kQuiet * side, kLight);
+  for (size_t column = kQuiet; column < side - kQuiet; ++column) {
+    std::fill_n(cells + column * side, kQuiet, kLight);
+    std::fill_n(cells + column * side + side - kQuiet, kQuiet, kLight);
   }
 
   DrawFinderPatterns(matrix);

@@ -1,16 +1,14 @@
 #include "qr/Masking.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "qr/Checks.h"
 #include "qr/FunctionPatterns.h"
+#include "qr/MaskScore.h"
 #include "qr/ModuleLines.h"
+#include "qr/PackedSymbol.h"
 #include "qr/Tables.h"
 
 namespace {
@@ -102,9 +100,9 @@ std::array<FormatModule, 31> FormatModules(int16_t N) {
 }
 
 template <typename Predicate>
-void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate keeps) {
+void PlaceDataWith(ModuleMatrix& matrix, const Codewords& codewords, Predicate keeps) {
   const int N = SymbolSide(matrix);
-  const size_t bitCount = bits.size();
+  const size_t bitCount = 8 * codewords.size();
   size_t i = 0;
   [[maybe_unused]] size_t placed = 0;
   bool upward = true;
@@ -117,7 +115,11 @@ void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate kee
         uint8_t& cell = pair[c][y];
         if (cell != kUnset) continue;
         // Modules after the last bit are remainder modules, a 0 before masking.
-        const uint8_t bit = i < bitCount ? bits[i++] : 0;
+        uint8_t bit = 0;
+        if (i < bitCount) {
+          bit = codewords[i / 8] >> (7 - i % 8) & 1;
+          ++i;
+        }
         const bool kept = keeps(static_cast<int16_t>(x - c), static_cast<int16_t>(y));
         cell = kept ? bit : static_cast<uint8_t>(1 - bit);
         ++placed;
@@ -129,168 +131,64 @@ void PlaceDataWith(ModuleMatrix& matrix, const CodewordBits& bits, Predicate kee
   LUMVARO_CHECK(i == bitCount && placed == bitCount + RemainderModules(N));
 }
 
-// The N × N modules of a symbol as lines both ways: columns[x] holds module (x, y) as bit y,
-// rows[y] holds it as bit x.
-struct PackedSymbol {
-  int n = 0;
-  std::array<ModuleLine, kLargestSymbol> columns{};
-  std::array<ModuleLine, kLargestSymbol> rows{};
-};
-
-// Eight cells at once: the cell at cells[j] is byte j of the word.
-static_assert(std::endian::native == std::endian::little);
-uint64_t Load8(const uint8_t* cells) {
-  uint64_t word = 0;
-  std::memcpy(&word, cells, sizeof word);
-  return word;
-}
-
-// Packs the N × N modules of the matrix, taking bit `bit` of each cell: bit 0 is dark for a
-// finished module, bit 7 is set only in an unset cell.
-void Pack(const ModuleMatrix& matrix, int bit, PackedSymbol& packed) {
-  const std::vector<uint8_t>& cells = matrix.cells;
-  const int32_t side = matrix.side;
-  const int N = SymbolSide(matrix);
-  constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
-  // Gathers the low bits of the eight bytes, byte j becoming bit j.
-  constexpr uint64_t kGatherBytes = 0x0102040810204080ULL;
-  packed = PackedSymbol{};
-  packed.n = N;
-  // Blocks of 8 × 8 modules. Reading past the symbol's last row is safe and reads light
-  // quiet-zone cells; columns past the last are left out.
-  for (int x0 = 0; x0 < N; x0 += 8) {
-    for (int y0 = 0; y0 < N; y0 += 8) {
-      uint64_t rowBits = 0;  // byte j: modules x0 to x0 + 7 of row y0 + j
-      for (int i = 0; i < 8 && x0 + i < N; ++i) {
-        const size_t first = static_cast<size_t>((x0 + i + 4) * side + y0 + 4);
-        const uint64_t column = Load8(&cells[first]) >> bit & kLowBitOfEachByte;
-        rowBits |= column << i;
-        packed.columns[static_cast<size_t>(x0 + i)].words[static_cast<size_t>(y0 / 64)] |=
-            (column * kGatherBytes >> 56) << (y0 % 64);
-      }
-      for (int j = 0; j < 8 && y0 + j < N; ++j) {
-        packed.rows[static_cast<size_t>(y0 + j)].words[static_cast<size_t>(x0 / 64)] |=
-            (rowBits >> (8 * j) & 0xFF) << (x0 % 64);
-      }
-    }
-  }
-}
-
-// The points of the first `counted` of a segment's `runs` runs, given where they start (bit i set
-// where module i starts a run, bit 0 always). A module adds 3 when it and
-// the 4 before it are in one run and 2 less when the 5 before it are, so a run of h >= 5 adds
-// 3 + (h - 5) = h - 2.
-int32_t RunPoints(const ModuleLine& changes, int runs, int counted, const ModuleLine& segment) {
-  const ModuleLine inCount =
-      counted == runs ? segment : segment & FirstModules(PositionOfSetBit(changes, counted));
-  const ModuleLine lastFour =
-      changes | ShiftUp(changes, 1) | ShiftUp(changes, 2) | ShiftUp(changes, 3);
-  const ModuleLine lastFive = lastFour | ShiftUp(changes, 4);
-  return 3 * CountModules(~lastFour & inCount) - 2 * CountModules(~lastFive & inCount);
-}
-
-// Bit i set where module i of the line starts a run, for the modules in `segment` (the first n).
-ModuleLine RunStarts(const ModuleLine& line, const ModuleLine& segment) {
-  ModuleLine starts = (line ^ ShiftUp(line, 1)) & segment;
-  starts.words[0] |= 1;
-  return starts;
-}
-
-int32_t PackedDiagonalRunTerm(const PackedSymbol& packed, int k) {
-  const ModuleLine segment = FirstModules(packed.n - k);
-  const ModuleLine row = ShiftDown(packed.rows[static_cast<size_t>(k)], k);
-  const ModuleLine column = ShiftDown(packed.columns[static_cast<size_t>(k)], k);
-  const ModuleLine rowStarts = RunStarts(row, segment);
-  const ModuleLine columnStarts = RunStarts(column, segment);
-  const int rowRuns = CountModules(rowStarts);
-  const int columnRuns = CountModules(columnStarts);
-  const int counted = std::min(rowRuns, columnRuns);
-  return RunPoints(rowStarts, rowRuns, counted, segment) +
-         RunPoints(columnStarts, columnRuns, counted, segment);
-}
-
-int32_t PackedRunAndBlockTerms(const PackedSymbol& packed) {
-  int32_t runs = 0;
-  for (int k = 0; k < packed.n; ++k) runs += PackedDiagonalRunTerm(packed, k);
-  // A square at (x, y) is equal when module (x, y) matches (x, y + 1), (x + 1, y) and
-  // (x + 1, y + 1).
-  const ModuleLine corners = FirstModules(packed.n - 1);
-  int32_t blocks = 0;
-  for (int x = 0; x + 1 < packed.n; ++x) {
-    const ModuleLine& left = packed.columns[static_cast<size_t>(x)];
-    const ModuleLine& right = packed.columns[static_cast<size_t>(x + 1)];
-    const ModuleLine differ =
-        (left ^ ShiftDown(left, 1)) | (left ^ right) | (left ^ ShiftDown(right, 1));
-    blocks += CountModules(~differ & corners);
-  }
-  return runs + 3 * blocks;
-}
-
-int32_t PackedScore(const PackedSymbol& packed) {
-  int dark = 0;
-  for (int x = 0; x < packed.n; ++x) dark += CountModules(packed.columns[static_cast<size_t>(x)]);
-  return PackedRunAndBlockTerms(packed) +
-         BalanceTerm(static_cast<int16_t>(dark), static_cast<int16_t>(packed.n));
-}
-
-std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
-  auto packed = std::make_unique<PackedSymbol>();
-  Pack(matrix, 0, *packed);
-  return packed;
-}
-
-// Eight bits as eight cells of 0 or 1, bit j becoming byte j.
-uint64_t SpreadBits(uint64_t bits) {
-  // Byte j keeps only bit j of a copy of the bits; adding 0x7F carries any set bit into bit 7.
-  const uint64_t picked = (bits * 0x0101010101010101ULL) & 0x8040201008040201ULL;
-  return (picked + 0x7F7F7F7F7F7F7F7FULL) >> 7 & 0x0101010101010101ULL;
-}
-
-// Writes the packed modules back into the symbol's cells.
-void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
-  for (int x = 0; x < packed.n; ++x) {
-    const ModuleLine& line = packed.columns[static_cast<size_t>(x)];
-    uint8_t* column = &ModuleAt(matrix, x, 0);
-    for (int y0 = 0; y0 < packed.n; y0 += 8) {
-      const uint64_t bits = line.words[static_cast<size_t>(y0 / 64)] >> (y0 % 64) & 0xFF;
-      if (y0 + 8 <= packed.n) {
-        const uint64_t cells = SpreadBits(bits);
-        std::memcpy(column + y0, &cells, sizeof cells);
-        continue;
-      }
-      for (int y = y0; y < packed.n; ++y) column[y] = static_cast<uint8_t>(bits >> (y - y0) & 1);
-    }
-  }
-}
-
 // What SelectMask keeps for its trials: the symbol with its data placed unmasked, and which
 // modules hold data (or remainder bits), both packed.
 struct Trials {
   PackedSymbol unmasked;
   PackedSymbol data;
-  PackedSymbol trial;
 };
 
-// trial = unmasked with the mask's modules inverted among the data modules, and the format
-// information for the level and mask.
-void MakeTrial(Trials& trials, CorrectionLevel level, int mask,
-               const std::array<FormatModule, 31>& formatModules) {
-  const int n = trials.unmasked.n;
-  const auto& lines = kInversionLines;
-  const auto m = static_cast<size_t>(mask);
-  trials.trial.n = n;
-  for (int i = 0; i < n; ++i) {
-    const auto at = static_cast<size_t>(i);
-    trials.trial.columns[at] =
-        trials.unmasked.columns[at] ^ (trials.data.columns[at] & lines.columns[m][at % 6]);
-    trials.trial.rows[at] =
-        trials.unmasked.rows[at] ^ (trials.data.rows[at] & lines.rows[m][at % 12]);
+// A format module's bit in its column's line and in its row's line, and the bit of the format
+// word that it carries (15 for the dark module).
+struct PackedFormatModule {
+  uint64_t* columnWord;
+  uint64_t columnBit;
+  uint64_t* rowWord;
+  uint64_t rowBit;
+  unsigned bit;
+};
+
+std::array<PackedFormatModule, 31> PackedFormatModules(PackedSymbol& packed, int16_t N) {
+  std::array<PackedFormatModule, 31> placed{};
+  const std::array<FormatModule, 31> modules = FormatModules(N);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const auto x = static_cast<unsigned>(modules[i].x);
+    const auto y = static_cast<unsigned>(modules[i].y);
+    placed[i] = {&packed.columns[x].words[y / 64], uint64_t{1} << y % 64,
+                 &packed.rows[y].words[x / 64], uint64_t{1} << x % 64,
+                 modules[i].bit < 0 ? 15U : static_cast<unsigned>(modules[i].bit)};
   }
-  const auto& w = FormatInfoBits[LevelRow(level) * 8 + m];
-  for (const FormatModule& f : formatModules) {
-    const bool dark = f.bit < 0 || w[static_cast<size_t>(f.bit)] == kDark;
-    SetModule(trials.trial.columns[static_cast<size_t>(f.x)], f.y, dark);
-    SetModule(trials.trial.rows[static_cast<size_t>(f.y)], f.x, dark);
+  return placed;
+}
+
+// The format information for the level and mask, in the packed symbol of the modules.
+void WriteFormatInfo(const std::array<PackedFormatModule, 31>& modules, CorrectionLevel level,
+                     int mask) {
+  const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
+  // Bit b set when the modules of bit b of the word are dark; bit 15 stands for the dark module.
+  unsigned darkBits = 1U << 15;
+  for (unsigned b = 0; b < 15; ++b) darkBits |= unsigned{w[b]} << b;
+  for (const PackedFormatModule& f : modules) {
+    const uint64_t dark = uint64_t{0} - (darkBits >> f.bit & 1);  // all ones when dark
+    *f.columnWord = (*f.columnWord & ~f.columnBit) | (dark & f.columnBit);
+    *f.rowWord = (*f.rowWord & ~f.rowBit) | (dark & f.rowBit);
+  }
+}
+
+TrialLines Trial(const Trials& trials, int mask) {
+  return {trials.unmasked, trials.data, kInversionLines.columns[static_cast<size_t>(mask)],
+          kInversionLines.rows[static_cast<size_t>(mask)]};
+}
+
+// Inverts the mask's data modules in the columns of the unmasked symbol.
+void InvertColumns(Trials& trials, int mask) {
+  const auto& inversions = kInversionLines.columns[static_cast<size_t>(mask)];
+  const int words = LineWords(trials.unmasked.n);
+  for (size_t x = 0; x < static_cast<size_t>(trials.unmasked.n); ++x) {
+    for (int w = 0; w < words; ++w) {
+      trials.unmasked.columns[x].words[w] ^=
+          trials.data.columns[x].words[w] & inversions[x % 6].words[w];
+    }
   }
 }
 
@@ -315,21 +213,31 @@ void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
   }
 }
 
-void PlaceData(ModuleMatrix& matrix, const CodewordBits& bits, MaskPredicate keeps) {
-  PlaceDataWith(matrix, bits, keeps);
+void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps) {
+  PlaceDataWith(matrix, codewords, keeps);
 }
 
-void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level, int mask) {
+void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level, int mask) {
   WriteFormatInfo(matrix, level, mask);
-  PlaceData(matrix, bits, kMaskPredicates[static_cast<size_t>(mask)]);
+  PlaceData(matrix, codewords, kMaskPredicates[static_cast<size_t>(mask)]);
 }
+
+namespace {
+
+std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
+  auto packed = std::make_unique_for_overwrite<PackedSymbol>();
+  PackModules(matrix, *packed);
+  return packed;
+}
+
+}  // namespace
 
 int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
-  return PackedDiagonalRunTerm(*Pack(matrix), k);
+  return TrialDiagonalRunTerm(Finished(*Pack(matrix)), k);
 }
 
 int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
-  return PackedRunAndBlockTerms(*Pack(matrix));
+  return TrialRunAndBlockTerms(Finished(*Pack(matrix)));
 }
 
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {
@@ -339,7 +247,7 @@ int32_t BalanceTerm(int16_t darkModules, int16_t N) {
   return 10 * steps;
 }
 
-int32_t ScoreMask(const ModuleMatrix& matrix) { return PackedScore(*Pack(matrix)); }
+int32_t ScoreMask(const ModuleMatrix& matrix) { return TrialScore(Finished(*Pack(matrix))); }
 
 int PickMask(const std::array<int32_t, 8>& scores) {
   int32_t best = kUnacceptableScore;
@@ -353,26 +261,28 @@ int PickMask(const std::array<int32_t, 8>& scores) {
   return chosen;
 }
 
-int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level) {
+int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level) {
   // The placement order is the same for every mask, and a mask only inverts data and remainder
   // modules: place the bits once, unmasked, and make each trial from that by inverting the
   // mask's data modules. The format modules are taken first so that the placement passes them.
-  const std::array<FormatModule, 31> formatModules = FormatModules(SymbolSide(matrix));
   WriteFormatInfo(matrix, level, 0);
-  // One set of buffers for all eight trials, not cleared: Pack and MakeTrial write every line
-  // that the score reads.
+  // One set of buffers for all eight trials, not cleared: the packing and the placement write
+  // every word that is read. Each trial writes its own format information, and its data modules
+  // are inverted as the score reads them.
   auto trials = std::make_unique_for_overwrite<Trials>();
-  Pack(matrix, 7, trials->data);
-  PlaceDataWith(matrix, bits, [](int16_t, int16_t) { return true; });
-  Pack(matrix, 0, trials->unmasked);
+  PackFunctionAndData(matrix, trials->unmasked, trials->data);
+  PlaceDataBits(trials->data, codewords, trials->unmasked);
+  const std::array<PackedFormatModule, 31> formatModules =
+      PackedFormatModules(trials->unmasked, SymbolSide(matrix));
 
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {
-    MakeTrial(*trials, level, mask, formatModules);
-    scores[static_cast<size_t>(mask)] = PackedScore(trials->trial);
+    WriteFormatInfo(formatModules, level, mask);
+    scores[static_cast<size_t>(mask)] = TrialScore(Trial(*trials, mask));
   }
   const int chosen = PickMask(scores);
-  MakeTrial(*trials, level, chosen, formatModules);
-  Unpack(trials->trial, matrix);
+  WriteFormatInfo(formatModules, level, chosen);
+  InvertColumns(*trials, chosen);
+  Unpack(trials->unmasked, matrix);
   return chosen;
 }

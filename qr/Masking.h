@@ -10,11 +10,11 @@
 // Scores the eight masks on the symbol as ApplyMask would finish it, then finishes the matrix
 // (fresh from LayOutFunctionPatterns) with the mask that PickMask chooses from those scores, and
 // returns that mask. The trials share one set of buffers.
-int SelectMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level);
+int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level);
 
 // WriteFormatInfo and then PlaceData with the mask, on a matrix fresh from
 // LayOutFunctionPatterns.
-void ApplyMask(ModuleMatrix& matrix, const CodewordBits& bits, CorrectionLevel level, int mask);
+void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level, int mask);
 
 // Exported for the tests only: the steps behind SelectMask and ApplyMask.
 
@@ -24,10 +24,10 @@ using MaskPredicate = bool (*)(int16_t x, int16_t y);
 // Both copies of the format information for the level and mask, and the dark module.
 void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask);
 
-// Places the bits, masked, into the unset modules in the standard's order: two-module columns
-// from the right edge, alternately upwards and downwards, stepping over the vertical timing
+// Places the codewords' bits, masked, into the unset modules in the standard's order: two-module
+// columns from the right edge, alternately upwards and downwards, stepping over the vertical timing
 // pattern. Unset modules left after the last bit are remainder modules and hold a masked 0.
-void PlaceData(ModuleMatrix& matrix, const CodewordBits& bits, MaskPredicate keeps);
+void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps);
 
 // The runs of equal modules on diagonal k: row k from column k rightwards and column k from row
 // k downwards. Only the first t runs of each count, t the smaller of their run counts; a counted

@@ -1,95 +1,165 @@
 // A row or column of a symbol as a set of bits, so that the mask score can look at 64 modules
-// in one step instead of one.
+// in one step instead of one. The width is a template argument: a symbol up to 64 modules wide
+// (versions 1 to 11) is scored one word a line, and a diagonal that starts past a word's end
+// leaves that word out.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
-// Up to 192 modules: module i is bit i % 64 of words[i / 64]. Bits past the line's end are 0.
-struct ModuleLine {
-  std::array<uint64_t, 3> words{};
+// Module i is bit i % 64 of words[i / 64]. Not cleared when made: the mask trials keep several
+// symbols' worth of lines and write only the words that are read.
+template <int Words>
+struct ModuleBits {
+  std::array<uint64_t, Words> words;
 };
 
-constexpr int kModuleLineBits = 192;
+// The widest line, version 40's 177 modules, held in three words.
+constexpr int kLineWords = 3;
+constexpr int kModuleLineBits = 64 * kLineWords;
+using ModuleLine = ModuleBits<kLineWords>;
 
-inline ModuleLine operator&(const ModuleLine& a, const ModuleLine& b) {
-  return {{a.words[0] & b.words[0], a.words[1] & b.words[1], a.words[2] & b.words[2]}};
+// The result of op(i) for each word i, written out word by word rather than as a loop, so that
+// the words of a line stay in registers.
+template <int Words, typename Op>
+inline ModuleBits<Words> EachWord(Op op) {
+  return [&op]<size_t... I>(std::index_sequence<I...>) {
+    return ModuleBits<Words>{{op(static_cast<int>(I))...}};
+  }
+  (std::make_index_sequence<Words>());
 }
-inline ModuleLine operator|(const ModuleLine& a, const ModuleLine& b) {
-  return {{a.words[0] | b.words[0], a.words[1] | b.words[1], a.words[2] | b.words[2]}};
+
+// Words of the line from word `skip` on: module i of the result is module 64·skip + i.
+template <int Words>
+inline ModuleBits<Words> WordsFrom(const ModuleLine& line, int skip) {
+  return EachWord<Words>([&](int i) { return line.words[skip + i]; });
 }
-inline ModuleLine operator^(const ModuleLine& a, const ModuleLine& b) {
-  return {{a.words[0] ^ b.words[0], a.words[1] ^ b.words[1], a.words[2] ^ b.words[2]}};
+
+template <int Words>
+inline ModuleBits<Words> operator&(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
+  return EachWord<Words>([&](int i) { return a.words[i] & b.words[i]; });
 }
-inline ModuleLine operator~(const ModuleLine& a) {
-  return {{~a.words[0], ~a.words[1], ~a.words[2]}};
+template <int Words>
+inline ModuleBits<Words> operator|(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
+  return EachWord<Words>([&](int i) { return a.words[i] | b.words[i]; });
+}
+template <int Words>
+inline ModuleBits<Words> operator^(const ModuleBits<Words>& a, const ModuleBits<Words>& b) {
+  return EachWord<Words>([&](int i) { return a.words[i] ^ b.words[i]; });
+}
+template <int Words>
+inline ModuleBits<Words> operator~(const ModuleBits<Words>& a) {
+  return EachWord<Words>([&](int i) { return ~a.words[i]; });
 }
 
 // Module i moves to i + n, for 0 < n < 64.
-inline ModuleLine ShiftUp(const ModuleLine& a, int n) {
-  return {{a.words[0] << n, a.words[1] << n | a.words[0] >> (64 - n),
-           a.words[2] << n | a.words[1] >> (64 - n)}};
+template <int Words>
+inline ModuleBits<Words> ShiftUp(const ModuleBits<Words>& a, int n) {
+  return EachWord<Words>([&](int i) {
+    return i == 0 ? a.words[0] << n : a.words[i] << n | a.words[i - 1] >> (64 - n);
+  });
 }
 
-// Module i moves to i - n, for 0 <= n < 192; the first n modules drop out.
-inline ModuleLine ShiftDown(const ModuleLine& a, int n) {
-  const int skip = n / 64;
-  const int bits = n % 64;
-  ModuleLine result;
-  for (int i = 0; i + skip < 3; ++i) {
-    result.words[i] = a.words[i + skip] >> bits;
-    if (bits != 0 && i + skip + 1 < 3) result.words[i] |= a.words[i + skip + 1] << (64 - bits);
-  }
-  return result;
+// Module i moves to i - 1; module 0 drops out.
+template <int Words>
+inline ModuleBits<Words> ShiftDownOne(const ModuleBits<Words>& a) {
+  return EachWord<Words>([&](int i) {
+    return i + 1 == Words ? a.words[i] >> 1 : a.words[i] >> 1 | a.words[i + 1] << 63;
+  });
 }
 
-// Modules 0 to n - 1, for 0 <= n <= 192.
-inline ModuleLine FirstModules(int n) {
-  ModuleLine result;
-  for (int i = 0; i < 3; ++i) {
+// Modules 0 to n - 1, for 0 <= n <= 64 · Words.
+template <int Words>
+inline ModuleBits<Words> FirstModules(int n) {
+  return EachWord<Words>([n](int i) {
     const int inWord = n - 64 * i;
-    result.words[i] = inWord >= 64 ? ~uint64_t{0} : inWord <= 0 ? 0 : (uint64_t{1} << inWord) - 1;
-  }
-  return result;
+    return inWord >= 64 ? ~uint64_t{0} : inWord <= 0 ? 0 : (uint64_t{1} << inWord) - 1;
+  });
 }
 
 inline void SetModule(ModuleLine& line, int i, bool dark) {
-  const uint64_t bit = uint64_t{1} << (i % 64);
-  line.words[i / 64] = dark ? line.words[i / 64] | bit : line.words[i / 64] & ~bit;
+  const auto at = static_cast<unsigned>(i);
+  uint64_t& word = line.words[at / 64];
+  word = (word & ~(uint64_t{1} << at % 64)) | uint64_t{dark} << at % 64;
 }
 
-// Bit counts of the eight bytes of a word, each in its byte. Without a popcount instruction in
-// the baseline instruction sets, count in parallel.
-inline uint64_t CountBitsPerByte(uint64_t word) {
+// Bit counts of the sixteen nibbles of a word, each in its nibble. Without a popcount
+// instruction in the baseline instruction sets, count in parallel.
+inline uint64_t CountBitsPerNibble(uint64_t word) {
   word -= word >> 1 & 0x5555555555555555ULL;
-  word = (word & 0x3333333333333333ULL) + (word >> 2 & 0x3333333333333333ULL);
-  return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (word & 0x3333333333333333ULL) + (word >> 2 & 0x3333333333333333ULL);
 }
 
-inline int CountBits(uint64_t word) {
-  return static_cast<int>(CountBitsPerByte(word) * 0x0101010101010101ULL >> 56);
+// Bit counts of the eight bytes of a word, each in its byte.
+inline uint64_t CountBitsPerByte(uint64_t word) {
+  const uint64_t perNibble = CountBitsPerNibble(word);
+  return (perNibble + (perNibble >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
 }
 
-inline int CountModules(const ModuleLine& a) {
-  return CountBits(a.words[0]) + CountBits(a.words[1]) + CountBits(a.words[2]);
+// The sum of the eight bytes, when it is below 256.
+inline int SumOfBytes(uint64_t bytes) {
+  return static_cast<int>(bytes * 0x0101010101010101ULL >> 56);
 }
 
-// The position of set bit number n (0 = the lowest), or kModuleLineBits when there are n or
-// fewer.
-inline int PositionOfSetBit(const ModuleLine& a, int n) {
-  for (int i = 0; i < 3; ++i) {
-    const uint64_t perByte = CountBitsPerByte(a.words[i]);
-    for (int byte = 0; byte < 8; ++byte) {
-      const int count = static_cast<int>(perByte >> (8 * byte) & 0xFF);
-      if (n >= count) {
-        n -= count;
-        continue;
-      }
-      auto bits = static_cast<uint8_t>(a.words[i] >> (8 * byte));
-      for (; n > 0; --n) bits = static_cast<uint8_t>(bits & (bits - 1));
-      return 64 * i + 8 * byte + std::countr_zero(bits);
+// Byte counts (each below 256) added pairwise into four 16-bit lanes, for sums that outgrow a
+// byte.
+inline uint64_t BytesToLanes(uint64_t bytes) {
+  return (bytes & 0x00FF00FF00FF00FFULL) + (bytes >> 8 & 0x00FF00FF00FF00FFULL);
+}
+
+// The sum of the four 16-bit lanes, when it is below 65536.
+inline int SumOfLanes(uint64_t lanes) {
+  return static_cast<int>(lanes * 0x0001000100010001ULL >> 48);
+}
+
+// Bit counts of the line's words, added byte by byte: each byte at most 8 · Words. The counts
+// are added while they are still per nibble (at most 4 · Words <= 12 each), and spread to bytes
+// once.
+template <int Words>
+inline uint64_t CountModulesPerByte(const ModuleBits<Words>& a) {
+  static_assert(Words <= 3);
+  if constexpr (Words == 1) {
+    return CountBitsPerByte(a.words[0]);
+  } else {
+    const uint64_t perNibble = [&a]<size_t... I>(std::index_sequence<I...>) {
+      return (CountBitsPerNibble(a.words[I]) + ...);
     }
+    (std::make_index_sequence<Words>());
+    return (perNibble & 0x0F0F0F0F0F0F0F0FULL) + (perNibble >> 4 & 0x0F0F0F0F0F0F0F0FULL);
   }
-  return kModuleLineBits;
+}
+
+template <int Words>
+inline int CountModules(const ModuleBits<Words>& a) {
+  static_assert(8 * 8 * Words < 256);
+  return SumOfBytes(CountModulesPerByte(a));
+}
+
+// The position of set bit number n (0 = the lowest), or 64 · Words when there are n or fewer.
+template <int Words>
+int PositionOfSetBit(const ModuleBits<Words>& a, int n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  for (int i = 0; i < Words; ++i) {
+    // Byte b: the set bits in bytes 0 to b, at most 64.
+    const uint64_t through = CountBitsPerByte(a.words[i]) * kOnes;
+    const auto inWord = static_cast<int>(through >> 56);
+    if (n >= inWord) {
+      n -= inWord;
+      continue;
+    }
+    // Bit 7 of each byte whose running count exceeds n (< 64): 128 + count - (n + 1) borrows
+    // from bit 7 exactly when count <= n, and never from the next byte.
+    const uint64_t beyond =
+        ((through | kHighBits) - static_cast<uint64_t>(n + 1) * kOnes) & kHighBits;
+    const int byte = std::countr_zero(beyond) / 8;
+    n -= static_cast<int>((through << 8) >> (8 * byte) & 0xFF);
+    auto bits = static_cast<uint8_t>(a.words[i] >> (8 * byte));
+    for (; n > 0; --n) bits = static_cast<uint8_t>(bits & (bits - 1));
+    return 64 * i + 8 * byte + std::countr_zero(bits);
+  }
+  return 64 * Words;
 }

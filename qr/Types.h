@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Error-correction level, in the order of the rows of every per-level table.
@@ -16,12 +15,9 @@ constexpr std::array<CorrectionLevel, 4> kAllLevels = {CorrectionLevel::L, Corre
 // The level's row in the per-level tables.
 constexpr size_t LevelRow(CorrectionLevel level) { return static_cast<size_t>(level); }
 
-// A data bit stream as bit characters '0' and '1', eight per codeword, most significant bit first.
-using BitString = std::string;
-
-// The final codeword sequence, one byte (0 or 1) per bit: data then error-correction codewords,
-// interleaved.
-using CodewordBits = std::vector<uint8_t>;
+// Codewords as bytes, in stream order. The symbol's final sequence (data then error-correction
+// codewords, interleaved) is placed bit by bit, most significant bit first.
+using Codewords = std::vector<uint8_t>;
 
 // versionIndex 0 is version 1, 39 is version 40; this value means that no version holds the text.
 constexpr int16_t kNoVersion = -1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QrTestSupport.h"
@@ -12,6 +13,13 @@
 
 namespace {
 
+// The stream as '0'/'1' characters, to compare with the bits written out.
+std::string StreamBits(CorrectionLevel level, const std::string& text, int16_t versionIndex) {
+  const Codewords codewords = BuildDataCodewords(level, text, versionIndex);
+  return BitCharacters(
+      std::string_view(reinterpret_cast<const char*>(codewords.data()), codewords.size()));
+}
+
 std::string Repeat(const std::string& part, int times) {
   std::string result;
   for (int i = 0; i < times; ++i) result += part;
@@ -21,7 +29,7 @@ std::string Repeat(const std::string& part, int times) {
 TEST(DataBitStream, EmptyTextAtLevelLIsHeaderTerminatorAndSeventeenPads) {
   const int16_t v = ChooseVersion(CorrectionLevel::L, 0);
   ASSERT_EQ(v, 0);
-  const BitString stream = BuildDataBitStream(CorrectionLevel::L, "", v);
+  const std::string stream = StreamBits(CorrectionLevel::L, "", v);
   EXPECT_EQ(stream,
             "0100"
             "00000000"
@@ -33,9 +41,9 @@ TEST(DataBitStream, EmptyTextAtLevelLIsHeaderTerminatorAndSeventeenPads) {
 TEST(DataBitStream, AbcAtLevelMGivesTheKnownCodewords) {
   const int16_t v = ChooseVersion(CorrectionLevel::M, 3);
   ASSERT_EQ(v, 0);
-  EXPECT_EQ(ToCodewordValues(BuildDataBitStream(CorrectionLevel::M, "abc", v)),
-            (std::vector<int>{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11,
-                              0xEC, 0x11, 0xEC, 0x11, 0xEC}));
+  EXPECT_EQ(BuildDataCodewords(CorrectionLevel::M, "abc", v),
+            (Codewords{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11,
+                       0xEC, 0x11, 0xEC}));
 }
 
 TEST(DataBitStream, ChoosesTheSmallestVersionThatHoldsTextAndHeader) {
@@ -81,13 +89,13 @@ TEST(DataBitStream, ChoosesTheSmallestVersionThatHoldsTextAndHeader) {
 }
 
 TEST(DataBitStream, CountIndicatorWidensFromVersion10) {
-  const BitString nine = BuildDataBitStream(CorrectionLevel::L, std::string(230, '\xFF'), 8);
+  const std::string nine = StreamBits(CorrectionLevel::L, std::string(230, '\xFF'), 8);
   EXPECT_EQ(nine.substr(0, 12),
             "0100"
             "11100110");
   EXPECT_EQ(nine.substr(12, 8), "11111111");
 
-  const BitString ten = BuildDataBitStream(CorrectionLevel::L, std::string(231, '\xFF'), 9);
+  const std::string ten = StreamBits(CorrectionLevel::L, std::string(231, '\xFF'), 9);
   EXPECT_EQ(ten.substr(0, 20),
             "0100"
             "0000000011100111");
@@ -99,11 +107,11 @@ TEST(DataBitStream, EveryStreamIsHeaderDataTerminatorAndAlternatingPadsToCapacit
     for (int bytes = 0; bytes <= 2953; bytes += 41) {
       std::string text;
       for (int i = 0; i < bytes; ++i) text += static_cast<char>(i * 7);
-      const BitString dataBits = BitCharacters(text);
+      const std::string dataBits = BitCharacters(text);
       const int16_t v = ChooseVersion(level, text.size());
       if (v == kNoVersion) break;
       SCOPED_TRACE(testing::Message() << "level " << level << ", " << bytes << " bytes");
-      const BitString stream = BuildDataBitStream(level, text, v);
+      const std::string stream = StreamBits(level, text, v);
       ASSERT_EQ(stream.size(), DataCapacityBits[LevelRow(level)][v]);
 
       const size_t countBits = v < 9 ? 8 : 16;

@@ -26,27 +26,21 @@ int Evaluate(const std::vector<uint8_t>& coefficients, int x) {
   return value;
 }
 
-std::vector<int> BitsToValues(const CodewordBits& bits) {
-  std::vector<int> values;
-  for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
-    int value = 0;
-    for (size_t b = 0; b < 8; ++b) value = value << 1 | bits[i + b];
-    values.push_back(value);
-  }
-  return values;
+std::vector<int> Values(const Codewords& codewords) {
+  return std::vector<int>(codewords.begin(), codewords.end());
 }
 
-CodewordBits Encode(const std::string& text, CorrectionLevel level, int16_t& versionIndex) {
+Codewords Encode(const std::string& text, CorrectionLevel level, int16_t& versionIndex) {
   versionIndex = ChooseVersion(level, text.size());
   return EncodeCodewords(level, text, versionIndex);
 }
 
 TEST(ErrorCorrection, AbcAtLevelMIsDataThenItsTenErrorCorrectionCodewords) {
   int16_t versionIndex = 0;
-  const CodewordBits bits = Encode("abc", CorrectionLevel::M, versionIndex);
+  const Codewords codewords = Encode("abc", CorrectionLevel::M, versionIndex);
   EXPECT_EQ(versionIndex, 0);
-  ASSERT_EQ(bits.size(), 208U);
-  EXPECT_EQ(BitsToValues(bits),
+  ASSERT_EQ(codewords.size(), 26U);
+  EXPECT_EQ(Values(codewords),
             (std::vector<int>{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11,
                               0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x69, 0xE9,
                               0xF2, 0x4F, 0x70, 0x16, 0xA7, 0x87, 0xAB, 0xB7}));
@@ -209,10 +203,10 @@ TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += static_cast<char>(i * 37 + 1);
   int16_t versionIndex = 0;
-  const CodewordBits bits = Encode(text, CorrectionLevel::Q, versionIndex);
+  const Codewords codewords = Encode(text, CorrectionLevel::Q, versionIndex);
   ASSERT_EQ(versionIndex, 4);
-  EXPECT_EQ(bits.size(), 1072U);
-  const std::vector<int> sequence = BitsToValues(bits);
+  EXPECT_EQ(codewords.size(), 134U);
+  const std::vector<int> sequence = Values(codewords);
   ASSERT_EQ(sequence.size(), 134U);
 
   const auto blocks = CutIntoBlocks(ByteModeDataCodewords(text, 8, 62), {15, 15, 16, 16});
@@ -234,10 +228,10 @@ TEST(ErrorCorrection, Version5QInterleavesColumnByColumnAcrossTheBlocks) {
 TEST(ErrorCorrection, FullVersion40AtLevelLIsItsDataThenItsErrorCorrectionColumnByColumn) {
   const std::string text(facts::kMostBytes[0], 'U');
   int16_t versionIndex = 0;
-  const CodewordBits bits = Encode(text, CorrectionLevel::L, versionIndex);
+  const Codewords codewords = Encode(text, CorrectionLevel::L, versionIndex);
   EXPECT_EQ(versionIndex, 39);
-  ASSERT_EQ(bits.size(), 29648U);
-  const std::vector<int> sequence = BitsToValues(bits);
+  ASSERT_EQ(codewords.size(), 3706U);
+  const std::vector<int> sequence = Values(codewords);
 
   // 19 blocks of 118 data codewords and 6 of 119, 30 error-correction codewords each.
   std::vector<size_t> lengths(19, 118);

@@ -20,16 +20,16 @@
 
 namespace {
 
-// The codeword bits that the masking stage places, and their version.
+// The codewords that the masking stage places, and their version.
 struct Encoded {
-  CodewordBits bits;
+  Codewords codewords;
   int16_t versionIndex = 0;
 };
 
 Encoded Encode(const std::string& text, CorrectionLevel level) {
   Encoded e;
   e.versionIndex = ChooseVersion(level, text.size());
-  e.bits = EncodeCodewords(level, text, e.versionIndex);
+  e.codewords = EncodeCodewords(level, text, e.versionIndex);
   return e;
 }
 
@@ -78,9 +78,9 @@ TEST(Masking, DataStartsUpwardsInTheBottomRightCorner) {
   // The first codeword fills columns N-1 and N-2 from the bottom, right module first.
   ModuleMatrix matrix = LayOutFunctionPatterns(0);
   WriteFormatInfo(matrix, CorrectionLevel::L, 0);
-  CodewordBits bits(208, 0);
-  bits[0] = bits[3] = bits[4] = 1;
-  PlaceData(matrix, bits, [](int16_t, int16_t) { return true; });
+  Codewords codewords(26, 0);
+  codewords[0] = 0b10011000;  // bits 0, 3 and 4
+  PlaceData(matrix, codewords, [](int16_t, int16_t) { return true; });
   EXPECT_EQ(ReadModules(matrix, {{20, 20}, {19, 20}, {20, 19}, {19, 19}, {20, 18}, {19, 18}}),
             "100110");
 }
@@ -200,8 +200,9 @@ int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
 
 TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
   std::mt19937 random(177);
-  // Sides that end inside each 64-module word, and modules with short and with long runs.
-  for (const int n : {21, 63, 64, 65, 127, 129, 177}) {
+  // Sides that end inside each 64-module word or at its edges, on both sides of 32 (the rows of
+  // the smallest symbols come from 32 × 32 transposes), and modules with short and long runs.
+  for (const int n : {21, 32, 33, 63, 64, 65, 127, 129, 177}) {
     for (const int flipPercent : {50, 10, 2}) {
       for (const bool alongRows : {false, true}) {
         ModuleMatrix matrix = MatrixFromRows(std::vector<std::string>(
@@ -225,7 +226,7 @@ TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
   const Encoded e = Encode(text, CorrectionLevel::M);
   for (int mask = 0; mask < 8; ++mask) {
     ModuleMatrix trial = LayOutFunctionPatterns(e.versionIndex);
-    ApplyMask(trial, e.bits, CorrectionLevel::M, mask);
+    ApplyMask(trial, e.codewords, CorrectionLevel::M, mask);
     EXPECT_EQ(ScoreMask(trial), ReferenceScore(trial, SymbolSide(trial))) << "mask " << mask;
   }
 }
@@ -258,11 +259,11 @@ TEST(Masking, SelectMaskFinishesTheMatrixWithTheBestOfEightFreshTrials) {
     std::array<ModuleMatrix, 8> trials;
     for (int mask = 0; mask < 8; ++mask) {
       trials[static_cast<size_t>(mask)] = laidOut;
-      ApplyMask(trials[static_cast<size_t>(mask)], e.bits, level, mask);
+      ApplyMask(trials[static_cast<size_t>(mask)], e.codewords, level, mask);
       scores[static_cast<size_t>(mask)] = ScoreMask(trials[static_cast<size_t>(mask)]);
     }
     ModuleMatrix matrix = laidOut;
-    const int chosen = SelectMask(matrix, e.bits, level);
+    const int chosen = SelectMask(matrix, e.codewords, level);
     EXPECT_EQ(chosen, PickMask(scores)) << text.size() << " bytes at level " << level;
     EXPECT_EQ(matrix.cells, trials[static_cast<size_t>(chosen)].cells);
   }
@@ -281,7 +282,7 @@ TEST(Masking, AbcAtLevelMIsTheKnownSymbol) {
   };
   const Encoded e = Encode("abc", CorrectionLevel::M);
   ModuleMatrix matrix = LayOutFunctionPatterns(e.versionIndex);
-  EXPECT_EQ(SelectMask(matrix, e.bits, CorrectionLevel::M), 2);
+  EXPECT_EQ(SelectMask(matrix, e.codewords, CorrectionLevel::M), 2);
   EXPECT_EQ(matrix.cells, MatrixFromRows(expected).cells);
 }
 
@@ -293,7 +294,7 @@ TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
   for (int16_t v = 0; v < kVersionCount; ++v) {
     SCOPED_TRACE(testing::Message() << "version " << v + 1);
     const int bitCount = 8 * TotalCodewords(v);
-    const CodewordBits ones(static_cast<size_t>(bitCount), 1);
+    const Codewords ones(static_cast<size_t>(TotalCodewords(v)), 0xFF);
     ModuleMatrix placed = LayOutFunctionPatterns(v);
     WriteFormatInfo(placed, CorrectionLevel::L, 0);
     const ModuleMatrix before = placed;
@@ -313,7 +314,7 @@ TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
         Encode(std::string(static_cast<size_t>(bytes), static_cast<char>('A' + v)), level);
     ASSERT_EQ(e.versionIndex, v);
     ModuleMatrix matrix = LayOutFunctionPatterns(v);
-    const int mask = SelectMask(matrix, e.bits, level);
+    const int mask = SelectMask(matrix, e.codewords, level);
     const int n = SymbolSide(matrix);
     for (int a = 0; a < matrix.side; ++a) {
       for (int b = 0; b < matrix.side; ++b) {
@@ -324,7 +325,7 @@ TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
       }
     }
     ModuleMatrix trial = LayOutFunctionPatterns(v);
-    ApplyMask(trial, e.bits, level, mask);
+    ApplyMask(trial, e.codewords, level, mask);
     EXPECT_EQ(matrix.cells, trial.cells) << "mask " << mask;
   }
 }
@@ -333,13 +334,13 @@ TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
   const Encoded e = Encode(std::string(facts::kMostBytes[0], 'U'), CorrectionLevel::L);
   ASSERT_EQ(e.versionIndex, 39);
   ModuleMatrix trial = LayOutFunctionPatterns(39);
-  ApplyMask(trial, e.bits, CorrectionLevel::L, 2);
+  ApplyMask(trial, e.codewords, CorrectionLevel::L, 2);
   const int32_t expected = ReferenceRunAndBlockTerms(trial, 177);
   EXPECT_GE(expected, 30000);
   EXPECT_EQ(RunAndBlockTerms(trial), expected);
 
   ModuleMatrix matrix = LayOutFunctionPatterns(39);
-  EXPECT_NE(SelectMask(matrix, e.bits, CorrectionLevel::L), 2);
+  EXPECT_NE(SelectMask(matrix, e.codewords, CorrectionLevel::L), 2);
 }
 
 }  // namespace

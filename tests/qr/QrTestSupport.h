@@ -34,14 +34,6 @@ constexpr std::array<int, kVersionCount> kRemainderModules = {
     0, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3, 3, 3,
     4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0};
 
-// Bytes from the '0'/'1' characters, 8 at a time.
-inline std::vector<int> ToCodewordValues(const std::string& bits) {
-  std::vector<int> values;
-  for (size_t i = 0; i + 8 <= bits.size(); i += 8)
-    values.push_back(std::stoi(bits.substr(i, 8), nullptr, 2));
-  return values;
-}
-
 // A matrix of N = rows.size() modules drawn as text: row y from the top, character x from the
 // left, '#' dark and anything else light.
 inline ModuleMatrix MatrixFromRows(const std::vector<std::string>& rows) {

@@ -1,0 +1,205 @@
+#include "qr/MaskScore.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "qr/Masking.h"
+#include "qr/ModuleLines.h"
+
+namespace {
+
+// ColumnAt and RowAt are inlined by force: left out of line (as GCC does at -O2), each call
+// hands its line back through memory, which costs the score several percent.
+
+// Column x of the trial from word Skip on.
+template <int Words, int Skip = 0>
+[[gnu::always_inline]] inline ModuleBits<Words> ColumnAt(const TrialLines& trial, int x) {
+  const auto at = static_cast<size_t>(x);
+  return WordsFrom<Words>(trial.symbol.columns[at], Skip) ^
+         (WordsFrom<Words>(trial.data.columns[at], Skip) &
+          WordsFrom<Words>(trial.columnInversions[at % 6], Skip));
+}
+
+// Row y of the trial from word Skip on.
+template <int Words, int Skip = 0>
+[[gnu::always_inline]] inline ModuleBits<Words> RowAt(const TrialLines& trial, int y) {
+  const auto at = static_cast<size_t>(y);
+  return WordsFrom<Words>(trial.symbol.rows[at], Skip) ^
+         (WordsFrom<Words>(trial.data.rows[at], Skip) &
+          WordsFrom<Words>(trial.rowInversions[at % 12], Skip));
+}
+
+// Bit i set where module i of the line starts a run, for the modules in `segment`, which begins
+// at module `first`.
+template <int Words>
+inline ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBits<Words>& segment,
+                                   int first) {
+  ModuleBits<Words> starts = (line ^ ShiftUp(line, 1)) & segment;
+  starts.words[0] |= uint64_t{1} << first;
+  return starts;
+}
+
+// The points of the `counted` modules of a line whose runs start at `starts`, byte by byte (each
+// byte at most 24 · Words). A module adds 3 when it and the 4 before it are in one run and 2 less
+// when the 5 before it are, so a run of h >= 5 adds 3 + (h - 5) = h - 2: 1 for each module from
+// the fifth on, and 2 more for the fifth.
+template <int Words>
+inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts,
+                                 const ModuleBits<Words>& counted) {
+  const ModuleBits<Words> lastTwo = starts | ShiftUp(starts, 1);
+  const ModuleBits<Words> lastFour = lastTwo | ShiftUp(lastTwo, 2);
+  const ModuleBits<Words> fifthOn = ~lastFour & counted;
+  const ModuleBits<Words> fifth = fifthOn & ShiftUp(starts, 4);
+  return CountModulesPerByte(fifthOn) + 2 * CountModulesPerByte(fifth);
+}
+
+// The diagonal that starts at module `first` (below 64) of the row and the column; `ends` holds
+// the modules before the lines' end.
+template <int Words>
+inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column,
+                            int first, const ModuleBits<Words>& ends) {
+  ModuleBits<Words> segment = ends;
+  segment.words[0] &= ~uint64_t{0} << first;
+  const ModuleBits<Words> rowStarts = RunStarts(row, segment, first);
+  const ModuleBits<Words> columnStarts = RunStarts(column, segment, first);
+  const int rowRuns = CountModules(rowStarts);
+  const int columnRuns = CountModules(columnStarts);
+  // Only the first `counted` runs of each count: the line with more loses the modules from the
+  // start of its run number `counted` on.
+  const int counted = std::min(rowRuns, columnRuns);
+  ModuleBits<Words> rowCounted = segment;
+  ModuleBits<Words> columnCounted = segment;
+  if (rowRuns > counted) {
+    rowCounted = segment & FirstModules<Words>(PositionOfSetBit(rowStarts, counted));
+  }
+  if (columnRuns > counted) {
+    columnCounted = segment & FirstModules<Words>(PositionOfSetBit(columnStarts, counted));
+  }
+  static_assert(2 * 24 * Words < 256);
+  const uint64_t perByte =
+      RunPointsPerByte(rowStarts, rowCounted) + RunPointsPerByte(columnStarts, columnCounted);
+  return SumOfLanes(BytesToLanes(perByte));
+}
+
+// The diagonals from 64 · Skip to the end of that word, on lines of Words words; the words
+// before Skip hold no module of theirs.
+template <int Words, int Skip = 0>
+int32_t RunTermsFrom(const TrialLines& trial) {
+  constexpr int kTail = Words - Skip;
+  const int n = trial.symbol.n;
+  const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
+  int32_t runs = 0;
+  for (int k = 64 * Skip; k < n && k < 64 * (Skip + 1); ++k) {
+    runs += DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
+                                k - 64 * Skip, ends);
+  }
+  if constexpr (Skip + 1 < Words) runs += RunTermsFrom<Words, Skip + 1>(trial);
+  return runs;
+}
+
+template <int Words, int Skip = 0>
+int32_t DiagonalTermAt(const TrialLines& trial, int k) {
+  if constexpr (Skip + 1 < Words) {
+    if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(trial, k);
+  }
+  constexpr int kTail = Words - Skip;
+  return DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
+                             k - 64 * Skip, FirstModules<kTail>(trial.symbol.n - 64 * Skip));
+}
+
+// The 2 × 2 squares of equal modules, and the dark modules.
+struct SquaresAndDark {
+  int32_t squares = 0;
+  int32_t dark = 0;
+};
+
+template <int Words>
+SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
+  const int n = trial.symbol.n;
+  // A square at (x, y) is equal when module (x, y) matches (x + 1, y) and each column's module
+  // matches the one below it.
+  const ModuleBits<Words> corners = FirstModules<Words>(n - 1);
+  ModuleBits<Words> left = ColumnAt<Words>(trial, 0);
+  ModuleBits<Words> leftSteps = left ^ ShiftDownOne(left);
+  // Counts are added byte by byte, at most 8 · Words a column, and moved into 16-bit lanes
+  // every eighth column, before a byte could overflow.
+  uint64_t squareBytes = 0;
+  uint64_t darkBytes = 0;
+  uint64_t squareLanes = 0;
+  uint64_t darkLanes = BytesToLanes(CountModulesPerByte(left));
+  for (int x = 1; x < n; ++x) {
+    const ModuleBits<Words> right = ColumnAt<Words>(trial, x);
+    const ModuleBits<Words> rightSteps = right ^ ShiftDownOne(right);
+    const ModuleBits<Words> differ = leftSteps | rightSteps | (left ^ right);
+    squareBytes += CountModulesPerByte(~differ & corners);
+    darkBytes += CountModulesPerByte(right);
+    if (x % 8 == 0) {
+      squareLanes += BytesToLanes(squareBytes);
+      darkLanes += BytesToLanes(darkBytes);
+      squareBytes = 0;
+      darkBytes = 0;
+    }
+    left = right;
+    leftSteps = rightSteps;
+  }
+  static_assert(8 * 8 * 3 < 256);
+  squareLanes += BytesToLanes(squareBytes);
+  darkLanes += BytesToLanes(darkBytes);
+  return {SumOfLanes(squareLanes), SumOfLanes(darkLanes)};
+}
+
+template <int Words>
+int32_t RunAndBlockTerms(const TrialLines& trial) {
+  return RunTermsFrom<Words>(trial) + 3 * CountSquaresAndDark<Words>(trial).squares;
+}
+
+template <int Words>
+int32_t Score(const TrialLines& trial) {
+  const SquaresAndDark counts = CountSquaresAndDark<Words>(trial);
+  return RunTermsFrom<Words>(trial) + 3 * counts.squares +
+         BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
+}
+
+constexpr std::array<ModuleLine, 6> kNoColumnInversions{};
+constexpr std::array<ModuleLine, 12> kNoRowInversions{};
+
+}  // namespace
+
+// Each takes the symbol's line width, 1 to 3 words, as a template argument.
+
+int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
+  switch (LineWords(trial.symbol.n)) {
+    case 1:
+      return DiagonalTermAt<1>(trial, k);
+    case 2:
+      return DiagonalTermAt<2>(trial, k);
+    default:
+      return DiagonalTermAt<3>(trial, k);
+  }
+}
+
+int32_t TrialRunAndBlockTerms(const TrialLines& trial) {
+  switch (LineWords(trial.symbol.n)) {
+    case 1:
+      return RunAndBlockTerms<1>(trial);
+    case 2:
+      return RunAndBlockTerms<2>(trial);
+    default:
+      return RunAndBlockTerms<3>(trial);
+  }
+}
+
+int32_t TrialScore(const TrialLines& trial) {
+  switch (LineWords(trial.symbol.n)) {
+    case 1:
+      return Score<1>(trial);
+    case 2:
+      return Score<2>(trial);
+    default:
+      return Score<3>(trial);
+  }
+}
+
+TrialLines Finished(const PackedSymbol& symbol) {
+  return {symbol, symbol, kNoColumnInversions, kNoRowInversions};
+}

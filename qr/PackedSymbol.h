@@ -1,0 +1,36 @@
+// The symbol's modules as bits, for the mask trials: packing from the matrix, placing the data
+// bits, and writing the chosen trial back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "qr/ModuleLines.h"
+#include "qr/Types.h"
+
+// The N × N modules of a symbol as lines both ways: columns[x] holds module (x, y) as bit y,
+// rows[y] holds it as bit x. Only the first LineWords(N) words of a line are kept. The columns
+// are written up to the end of the last word, those past N clear, for the transposes that make
+// the rows; rows past N are never read. Bits past N are clear.
+struct PackedSymbol {
+  int n = 0;
+  std::array<ModuleLine, kModuleLineBits> columns;
+  std::array<ModuleLine, kModuleLineBits> rows;
+};
+
+// The 64-bit words that a line of n modules takes.
+constexpr int LineWords(int n) { return (n + 63) / 64; }
+
+// Packs the N × N modules of the matrix: `dark` takes the dark function modules (bit 0 of a
+// finished cell), `data` the unset ones, which are left for the data.
+void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedSymbol& data);
+
+// Packs the modules of a finished matrix (every cell kLight or kDark).
+void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed);
+
+// Places the codewords' bits, unmasked, into the data modules of `symbol` (clear there) in the
+// order of PlaceData, then fills in the rows from the columns.
+void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol);
+
+// Writes the packed modules back into the symbol's cells.
+void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix);
