@@ -114,6 +114,12 @@ void WriteStoredBlocks(const ScanlineSource& source, uint8_t* line, size_t begin
   }
 }
 
+// A code with its extra bits, first bit lowest.
+struct CodeBits {
+  uint32_t bits;
+  int count;
+};
+
 void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final, BitWriter& out) {
   out.Put(final ? 1 : 0, 1);
   out.Put(2, 2);
@@ -135,45 +141,39 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
   const auto distanceCodes = CanonicalCodes(distanceLengths);
   // A back-reference as two puts of at most 32 bits: its length code with the extra bits, then
   // its distance code with the extra bits.
-  const auto lengthBits = [&](int length, uint32_t& bits) {
+  const auto lengthBits = [&](int length) {
     const LengthCode& code = kLengthCodes[static_cast<size_t>(length)];
-    bits = litLenCodes[code.symbol] | static_cast<uint32_t>(code.extraValue)
-                                          << litLenLengths[code.symbol];
-    return litLenLengths[code.symbol] + code.extraBits;
+    const uint8_t codeBits = litLenLengths[code.symbol];
+    return CodeBits{litLenCodes[code.symbol] | uint32_t{code.extraValue} << codeBits,
+                    codeBits + code.extraBits};
   };
-  const auto distanceBits = [&](uint32_t distanceValue, uint32_t& bits) {
+  const auto distanceBits = [&](uint32_t distanceValue) {
     const DistanceCode distance = CodeOfDistance(distanceValue);
     const auto symbol = static_cast<size_t>(distance.symbol);
-    bits = distanceCodes[symbol] | distance.extraValue << distanceLengths[symbol];
-    return distanceLengths[symbol] + distance.extraBits;
+    const uint8_t codeBits = distanceLengths[symbol];
+    return CodeBits{distanceCodes[symbol] | distance.extraValue << codeBits,
+                    codeBits + distance.extraBits};
   };
+  const auto put = [&out](CodeBits code) { out.Put(code.bits, code.count); };
+  const CodeBits longest = lengthBits(kMaxMatch);
   size_t repeat = 0;
   for (const Symbol& symbol : block.symbols) {
     if (symbol.distance == 0 && symbol.value != kRepeatMark) {
       out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
       continue;
     }
-    uint32_t distance = 0;
-    uint32_t length = 0;
     if (symbol.value != kRepeatMark) {
-      const int distanceCount = distanceBits(symbol.distance, distance);
-      out.Put(length, lengthBits(symbol.value, length));
-      out.Put(distance, distanceCount);
+      put(lengthBits(symbol.value));
+      put(distanceBits(symbol.distance));
       continue;
     }
     // A run one line up, split as it was counted: mostly the longest back-reference, the same
     // bits each time.
     const RepeatRun& run = block.repeats[repeat++];
-    const int distanceCount = distanceBits(run.distance, distance);
-    uint32_t longest = 0;
-    const int longestCount = lengthBits(kMaxMatch, longest);
+    const CodeBits distance = distanceBits(run.distance);
     ForEachRepeatLength(run.size, [&](int piece) {
-      if (piece == kMaxMatch) {
-        out.Put(longest, longestCount);
-      } else {
-        out.Put(length, lengthBits(piece, length));
-      }
-      out.Put(distance, distanceCount);
+      put(piece == kMaxMatch ? longest : lengthBits(piece));
+      put(distance);
     });
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);

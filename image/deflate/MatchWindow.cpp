@@ -22,7 +22,12 @@ constexpr int kMostHashBits = 15;
 // The window reads a whole line, or a longest match and the hash at its last place, from any
 // place without a wrap.
 constexpr size_t kLeastReadAhead = kMaxMatch + kHashReadAhead;
-static_assert(kHashReadAhead == sizeof(uint64_t), "a hash reads one 64-bit word");
+static_assert(kHashReadAhead == 2 * sizeof(uint64_t), "a hash reads two 64-bit words");
+
+// Masks keeping a key's first `bytes` bytes (at most kHashReadAhead).
+uint64_t FirstBytes(int bytes) {
+  return bytes <= 0 ? 0 : ~uint64_t{0} >> (8 * (8 - std::min(bytes, 8)));
+}
 
 }  // namespace
 
@@ -32,7 +37,7 @@ MatchWindow::MatchWindow(const ScanlineSource& source, DeflateEffort effort, int
       readAhead_(std::max(kLeastReadAhead, source.stride)),
       effort_(effort),
       minLength_(minLength),
-      keyMask_(~uint64_t{0} >> (8 * (8 - std::min(minLength, 8)))),
+      keyMask_{FirstBytes(minLength), FirstBytes(minLength - 8)},
       hashBits_(std::clamp(static_cast<int>(std::bit_width(PlacesToHash(source) / kPlacesPerHead)),
                            kFewestHashBits, kMostHashBits)),
       head_(size_t{1} << hashBits_),

@@ -29,9 +29,9 @@
 
 namespace deflate {
 
-// Hashing reads this many bytes from a place (a 64-bit load), so a place can be inserted only
+// Hashing reads this many bytes from a place (two 64-bit loads), so a place can be inserted only
 // once the window holds that many bytes after it.
-constexpr size_t kHashReadAhead = 8;
+constexpr size_t kHashReadAhead = 16;
 
 struct Found {
   int length = 0;
@@ -75,23 +75,19 @@ class MatchWindow {
         std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
     const uint8_t* ring = ring_.get();
     const size_t ringMask = ringSize_ - 1;
-    const uint64_t keyMask = keyMask_;
+    const Key mask = keyMask_;
     const int shift = 64 - hashBits_;
     uint32_t* head = head_.data();
     uint16_t* previous = previous_.get();
     const size_t previousMask = previousMask_;
-    const auto link = [&](size_t at, uint64_t key) {
-      uint32_t& first = head[((key & keyMask) * kFibonacciMultiplier) >> shift];
+    const auto link = [&](size_t at, Key key) {
+      uint32_t& first = head[Mix(key, mask) >> shift];
       const size_t back = at + 1 - first;
       previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
       first = static_cast<uint32_t>(at + 1);
     };
     size_t at = begin;
-    for (; at < fullEnd; ++at) {
-      uint64_t key;
-      std::memcpy(&key, ring + (at & ringMask), kHashReadAhead);
-      link(at, key);
-    }
+    for (; at < fullEnd; ++at) link(at, LoadKey(ring + (at & ringMask)));
     for (; at < end; ++at) link(at, TailKey(at));
   }
 
@@ -120,7 +116,7 @@ class MatchWindow {
       return length >= effort_.searchEnough || static_cast<size_t>(length) == limit;
     };
     // Where few places are searched: the byte before (a run) and the line above first.
-    if (nearFirst && (at >= 1 && enough(at - 1))) return best;
+    if (nearFirst && at >= valid_ + 1 && enough(at - 1)) return best;
     if (nearFirst && at >= stride_ && at - stride_ >= valid_ && enough(at - stride_)) return best;
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
       const size_t candidate = stored - 1;
@@ -142,26 +138,40 @@ class MatchWindow {
   }
 
  private:
-  // Fibonacci hashing: the key times 2^64 / golden ratio, whose top bits spread keys that differ
-  // in any byte.
-  static constexpr uint64_t kFibonacciMultiplier = 0x9E3779B97F4A7C15u;
+  // The first kHashReadAhead bytes of a place, as two words.
+  struct Key {
+    uint64_t low;
+    uint64_t high;
+  };
+  static Key LoadKey(const uint8_t* bytes) {
+    Key key;
+    std::memcpy(&key.low, bytes, 8);
+    std::memcpy(&key.high, bytes + 8, 8);
+    return key;
+  }
 
-  // Hashes the first minLength bytes (eight at most): places that share fewer cannot match.
+  // Fibonacci hashing: each word times an odd constant (2^64 / golden ratio for the first), whose
+  // top bits spread keys that differ in any byte. A key of eight bytes or fewer hashes as its
+  // first word alone.
+  static constexpr uint64_t kFibonacciMultiplier = 0x9E3779B97F4A7C15u;
+  static constexpr uint64_t kSecondMultiplier = 0xC2B2AE3D27D4EB4Fu;
+  static uint64_t Mix(Key key, Key mask) {
+    return (key.low & mask.low) * kFibonacciMultiplier ^ (key.high & mask.high) * kSecondMultiplier;
+  }
+
+  // Hashes the first minLength bytes (kHashReadAhead at most): places that share fewer cannot
+  // match.
   uint32_t Hash(size_t at) const {
-    uint64_t key;
-    if (at + kHashReadAhead <= total_) {
-      std::memcpy(&key, At(at), kHashReadAhead);
-    } else {
-      key = TailKey(at);
-    }
-    return static_cast<uint32_t>(((key & keyMask_) * kFibonacciMultiplier) >> (64 - hashBits_));
+    const Key key = at + kHashReadAhead <= total_ ? LoadKey(At(at)) : TailKey(at);
+    return static_cast<uint32_t>(Mix(key, keyMask_) >> (64 - hashBits_));
   }
 
   // The bytes from `at` to the end, fewer than kHashReadAhead, as a hash key.
-  uint64_t TailKey(size_t at) const {
-    uint64_t key = 0;
+  Key TailKey(size_t at) const {
+    Key key{0, 0};
     const uint8_t* bytes = At(at);
-    for (size_t i = 0; at + i < total_; ++i) key |= uint64_t{bytes[i]} << (8 * i);
+    for (size_t i = 0; at + i < total_ && i < 8; ++i) key.low |= uint64_t{bytes[i]} << (8 * i);
+    for (size_t i = 8; at + i < total_; ++i) key.high |= uint64_t{bytes[i]} << (8 * (i - 8));
     return key;
   }
 
@@ -203,7 +213,7 @@ class MatchWindow {
   // The chains.
   DeflateEffort effort_;
   int minLength_;
-  uint64_t keyMask_;
+  Key keyMask_;
   int hashBits_;
   std::vector<uint32_t> head_;
   size_t previousMask_;
