@@ -149,16 +149,19 @@ class ScanlineDeflater {
     return true;
   }
 
+  // Empty where every place is searched: no source's list, a list of every place or of none,
+  // or one that leaves out too few (see kMostSearched).
   static std::vector<uint32_t> NextSearchedOffsets(const ScanlineSource& source) {
     std::vector<uint32_t> next;
     const uint8_t* searched = source.searchedOffsets;
-    if (searched == nullptr || kMostSearched.second * static_cast<size_t>(std::count_if(
-                                                          searched, searched + source.stride,
-                                                          [](uint8_t flag) { return flag != 0; })) >
-                                   kMostSearched.first * source.stride) {
+    if (searched == nullptr) return next;
+    const auto count = static_cast<size_t>(
+        std::count_if(searched, searched + source.stride, [](uint8_t flag) { return flag != 0; }));
+    if (count == 0 || kMostSearched.second * count > kMostSearched.first * source.stride) {
       return next;
     }
-    next.resize(source.stride);
+    // One entry past the line's end, so that the offset after any offset can be looked up.
+    next.resize(source.stride + 1, static_cast<uint32_t>(source.stride));
     auto following = static_cast<uint32_t>(source.stride);
     for (size_t offset = source.stride; offset-- > 0;) {
       if (searched[offset] != 0) following = static_cast<uint32_t>(offset);
@@ -175,10 +178,21 @@ class ScanlineDeflater {
     return lineStart + offset;
   }
 
-  // Inserts the places in [begin, end) that are searched.
+  // Inserts the places in [begin, end) that are searched, stepping through the offsets of a
+  // line without a division a place.
   void InsertSearched(size_t begin, size_t end) {
     if (nextSearched_.empty()) return window_.Insert(begin, end);
-    for (size_t at = NextSearched(begin); at < end; at = NextSearched(at + 1)) window_.Insert(at);
+    size_t lineStart = begin - begin % stride_;
+    const auto nextFrom = [&](size_t offset) {
+      offset = nextSearched_[offset];
+      if (offset == stride_) {
+        lineStart += stride_;
+        offset = nextSearched_[0];
+      }
+      return lineStart + offset;
+    };
+    window_.InsertFrom(nextFrom(begin - lineStart), end,
+                       [&](size_t at) { return nextFrom(at - lineStart + 1); });
   }
 
   // `size` bytes from `begin` that repeat the bytes a line before them.

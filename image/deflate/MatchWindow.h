@@ -66,11 +66,17 @@ class MatchWindow {
   }
 
   // Inserts the places [begin, end), oldest first; the window holds their bytes and
-  // kHashReadAhead past them (or to the end). A loop of its own: the hashing state stays in
-  // registers, where a place at a time would reload it.
+  // kHashReadAhead past them (or to the end).
   void Insert(size_t begin, size_t end) {
+    InsertFrom(begin, end, [](size_t at) { return at + 1; });
+  }
+
+  // Inserts `first` and each place `next` leads to after it, up to `end`, in increasing order.
+  // A loop of its own: the hashing state stays in registers, where a place at a time would
+  // reload it.
+  template <class Next>
+  void InsertFrom(size_t first, size_t end, Next&& next) {
     end = std::min(end, total_ >= kMinMatch ? total_ - kMinMatch + 1 : 0);
-    if (begin >= end) return;
     const size_t fullEnd =
         std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
     const uint8_t* ring = ring_.get();
@@ -81,14 +87,14 @@ class MatchWindow {
     uint16_t* previous = previous_.get();
     const size_t previousMask = previousMask_;
     const auto link = [&](size_t at, Key key) {
-      uint32_t& first = head[Mix(key, mask) >> shift];
-      const size_t back = at + 1 - first;
+      uint32_t& place = head[Mix(key, mask) >> shift];
+      const size_t back = at + 1 - place;
       previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
-      first = static_cast<uint32_t>(at + 1);
+      place = static_cast<uint32_t>(at + 1);
     };
-    size_t at = begin;
-    for (; at < fullEnd; ++at) link(at, LoadKey(ring + (at & ringMask)));
-    for (; at < end; ++at) link(at, TailKey(at));
+    size_t at = first;
+    for (; at < fullEnd; at = next(at)) link(at, LoadKey(ring + (at & ringMask)));
+    for (; at < end; at = next(at)) link(at, TailKey(at));
   }
 
   // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there that
