@@ -215,7 +215,7 @@ class ScanlineDeflater {
     while (at < end) {
       if (at == searched) {
         searched = NextSearched(at + 1);
-        const Found here = window_.InsertAndFind(at, end, 0, true);
+        const Found here = window_.InsertAndFind(at, end, 0, /*nearFirst=*/true);
         if (here.length != 0 && here.length + static_cast<int>(at - literalsFrom) >= minMatch_) {
           // The match goes back over the literals before it as far as they equal the bytes
           // before its copy: it may have begun at a place that is not searched.
@@ -237,7 +237,7 @@ class ScanlineDeflater {
           InsertSearched(searched, stop);
           at = stop;
           literalsFrom = at;
-          searched = at;
+          searched = at;  // a match cut at its longest may go on from here
           continue;
         }
       }
