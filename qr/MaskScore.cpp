@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "qr/Masking.h"
 #include "qr/ModuleLines.h"
@@ -163,41 +164,31 @@ int32_t Score(const TrialLines& trial) {
 constexpr std::array<ModuleLine, 6> kNoColumnInversions{};
 constexpr std::array<ModuleLine, 12> kNoRowInversions{};
 
-}  // namespace
-
-// Each takes the symbol's line width, 1 to 3 words, as a template argument.
-
-int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
+// Calls use(words) with the symbol's line width, 1 to 3 words, as a compile-time constant.
+template <class Use>
+int32_t WithLineWords(const TrialLines& trial, Use&& use) {
   switch (LineWords(trial.symbol.n)) {
     case 1:
-      return DiagonalTermAt<1>(trial, k);
+      return use(std::integral_constant<int, 1>{});
     case 2:
-      return DiagonalTermAt<2>(trial, k);
+      return use(std::integral_constant<int, 2>{});
     default:
-      return DiagonalTermAt<3>(trial, k);
+      return use(std::integral_constant<int, 3>{});
   }
+}
+
+}  // namespace
+
+int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
+  return WithLineWords(trial, [&](auto words) { return DiagonalTermAt<words.value>(trial, k); });
 }
 
 int32_t TrialRunAndBlockTerms(const TrialLines& trial) {
-  switch (LineWords(trial.symbol.n)) {
-    case 1:
-      return RunAndBlockTerms<1>(trial);
-    case 2:
-      return RunAndBlockTerms<2>(trial);
-    default:
-      return RunAndBlockTerms<3>(trial);
-  }
+  return WithLineWords(trial, [&](auto words) { return RunAndBlockTerms<words.value>(trial); });
 }
 
 int32_t TrialScore(const TrialLines& trial) {
-  switch (LineWords(trial.symbol.n)) {
-    case 1:
-      return Score<1>(trial);
-    case 2:
-      return Score<2>(trial);
-    default:
-      return Score<3>(trial);
-  }
+  return WithLineWords(trial, [&](auto words) { return Score<words.value>(trial); });
 }
 
 TrialLines Finished(const PackedSymbol& symbol) {
