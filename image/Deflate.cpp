@@ -62,6 +62,8 @@ class ScanlineDeflater {
         line_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
         next_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
         nextSearched_(NextSearchedOffsets(source)),
+        searchedOffsets_(ListOfOffsets(nextSearched_)),
+        searchedIndex_(IndexOfOffsets(nextSearched_)),
         minMatch_(MinMatchLength(source, line_.get())),
         window_(source, effort, minMatch_),
         out_(out) {
@@ -170,6 +172,24 @@ class ScanlineDeflater {
     return next;
   }
 
+  static std::vector<uint32_t> ListOfOffsets(const std::vector<uint32_t>& next) {
+    std::vector<uint32_t> offsets;
+    for (size_t offset = 0; offset + 1 < next.size(); ++offset) {
+      if (next[offset] == offset) offsets.push_back(static_cast<uint32_t>(offset));
+    }
+    return offsets;
+  }
+
+  static std::vector<uint32_t> IndexOfOffsets(const std::vector<uint32_t>& next) {
+    std::vector<uint32_t> index(next.size());
+    uint32_t entries = 0;
+    for (size_t offset = 0; offset < next.size(); ++offset) {
+      index[offset] = entries;
+      if (offset + 1 < next.size() && next[offset] == offset) ++entries;
+    }
+    return index;
+  }
+
   // The first searched place at or after `at`.
   size_t NextSearched(size_t at) const {
     const size_t lineStart = at - at % stride_;
@@ -178,21 +198,11 @@ class ScanlineDeflater {
     return lineStart + offset;
   }
 
-  // Inserts the places in [begin, end) that are searched, stepping through the offsets of a
-  // line without a division a place.
+  // Inserts the places in [begin, end) that are searched.
   void InsertSearched(size_t begin, size_t end) {
     if (nextSearched_.empty()) return window_.Insert(begin, end);
-    size_t lineStart = begin - begin % stride_;
-    const auto nextFrom = [&](size_t offset) {
-      offset = nextSearched_[offset];
-      if (offset == stride_) {
-        lineStart += stride_;
-        offset = nextSearched_[0];
-      }
-      return lineStart + offset;
-    };
-    window_.InsertFrom(nextFrom(begin - lineStart), end,
-                       [&](size_t at) { return nextFrom(at - lineStart + 1); });
+    window_.InsertAtOffsets(begin, end, searchedOffsets_.data(), searchedOffsets_.size(),
+                            searchedIndex_[begin % stride_]);
   }
 
   // `size` bytes from `begin` that repeat the bytes a line before them.
@@ -294,7 +304,9 @@ class ScanlineDeflater {
   // For each offset in a line, the first searched offset at or after it (stride: none left
   // in the line); empty where every place is searched.
   std::vector<uint32_t> nextSearched_;
-  int minMatch_;  // the shortest match taken
+  std::vector<uint32_t> searchedOffsets_;  // the same offsets as a list, ascending
+  std::vector<uint32_t> searchedIndex_;    // per offset: the list's first entry at or after it
+  int minMatch_;                           // the shortest match taken
   MatchWindow window_;
   Block block_;
   BitWriter& out_;

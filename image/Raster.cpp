@@ -72,13 +72,19 @@ void PackEachModule(const SymbolRaster& raster, size_t moduleRow, uint8_t* pixel
 void MakeGroupTable(SymbolRaster& raster) {
   const auto scale = static_cast<size_t>(raster.moduleSize);
   const size_t modules = static_cast<size_t>(raster.matrix.side);
-  const int groupModules = 8 / static_cast<int>(std::min<size_t>(8, scale & (~scale + 1)));
-  const size_t groupBytes = scale * static_cast<size_t>(groupModules) / 8;
-  const size_t entries = size_t{1} << groupModules;
-  if (groupBytes > kGroupEntryBytes ||
-      entries * static_cast<size_t>(groupModules) > modules * modules / 4) {
-    return;
+  // What making the table may cost, in module lookups: a quarter of packing the rows.
+  const size_t budget = modules * modules / 4;
+  const auto cost = [](int group) { return (size_t{1} << group) * static_cast<size_t>(group); };
+  int groupModules = 8 / static_cast<int>(std::min<size_t>(8, scale & (~scale + 1)));
+  size_t groupBytes = scale * static_cast<size_t>(groupModules) / 8;
+  if (groupBytes > kGroupEntryBytes || cost(groupModules) > budget) return;
+  // Larger groups take fewer lookups a row; past half an entry they were measured slower.
+  while (groupModules < 8 && 2 * groupBytes <= kGroupEntryBytes / 2 &&
+         cost(2 * groupModules) <= budget) {
+    groupModules *= 2;
+    groupBytes *= 2;
   }
+  const size_t entries = size_t{1} << groupModules;
   raster.groupModules = groupModules;
   raster.groupBytes = groupBytes;
   raster.groupTable.assign(entries * kGroupEntryBytes, 0);

@@ -97,6 +97,48 @@ class MatchWindow {
     for (; at < end; at = next(at)) link(at, TailKey(at));
   }
 
+  // Inserts, oldest first, the places in [begin, end) that lie one of `offsets` (ascending,
+  // `count` of them, each less than the stride) after the start of a line; offsets[first] is the
+  // first at or after begin's offset (`count`: none in its line). A loop of its own: the hashing
+  // state stays in registers, where a place at a time would reload it.
+  void InsertAtOffsets(size_t begin, size_t end, const uint32_t* offsets, size_t count,
+                       size_t first) {
+    const size_t fullEnd =
+        std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
+    size_t lineStart = begin - begin % stride_;
+    const uint8_t* ring = ring_.get();
+    const size_t ringMask = ringSize_ - 1;
+    const Key mask = keyMask_;
+    const int shift = 64 - hashBits_;
+    uint32_t* head = head_.data();
+    uint16_t* previous = previous_.get();
+    const size_t previousMask = previousMask_;
+    const size_t stride = stride_;
+    for (size_t next = first;; ++next) {
+      if (next == count) {
+        lineStart += stride;
+        next = 0;
+      }
+      size_t at = lineStart + offsets[next];
+      if (at >= fullEnd) {
+        // The image's last places, whose keys are short, one at a time.
+        while (at < end) {
+          Insert(at);
+          if (++next == count) {
+            lineStart += stride;
+            next = 0;
+          }
+          at = lineStart + offsets[next];
+        }
+        return;
+      }
+      uint32_t& place = head[Mix(LoadKey(ring + (at & ringMask)), mask) >> shift];
+      const size_t back = at + 1 - place;
+      previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
+      place = static_cast<uint32_t>(at + 1);
+    }
+  }
+
   // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there that
   // is longer than `longerThan` and ends no later than `end`. The window holds the last kWindow
   // bytes before `at` and everything up to `end`.
