@@ -130,6 +130,13 @@ class ScanlineDeflater {
       stop += same;
     }
     Repeat(begin, stop - begin);
+    // No match reaches the copies well inside the run: forward from the first line (its
+    // matches and hashes) or back from the last copy (extended matches). They are not copied.
+    const size_t forward = (kMaxMatch + kHashReadAhead + stride_ - 1) / stride_;
+    const size_t backward = (kMaxMatch + stride_ - 1) / stride_;
+    if (end - first > 2 + forward + backward) {
+      window_.LeaveUnread(first + 1 + forward, end - 1 - backward);
+    }
     // Later lines find their matches in the nearest copy of this line.
     Hold(Kept(stop), stop + kHashReadAhead);
     const size_t shift = (end - 1 - first) * stride_;
@@ -236,6 +243,7 @@ class ScanlineDeflater {
                  *window_.At(at - 1 - back) == *window_.At(copyAt - 1 - back)) {
             ++back;
           }
+          LUMVARO_CHECK(window_.Holds(copyAt - back, copyAt));
           if (here.length + static_cast<int>(back) < minMatch_) {
             block_.Literal(*window_.At(at));
             ++at;

@@ -45,7 +45,11 @@ MatchWindow::MatchWindow(const ScanlineSource& source, DeflateEffort effort, int
       previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),
       stride_(source.stride),
       copyShiftMask_(std::bit_ceil(std::min(source.lines, kWindow / source.stride + 4)) - 1),
-      copyShift_(std::make_unique<size_t[]>(copyShiftMask_ + 1)) {}
+      copyShift_(std::make_unique<size_t[]>(copyShiftMask_ + 1)) {
+#if LUMVARO_CHECKS
+  unread_.assign(copyShiftMask_ + 1, 0);
+#endif
+}
 
 void MatchWindow::Hold(size_t keepFrom, size_t end) {
   end = std::min(end, total_);
@@ -81,6 +85,11 @@ void MatchWindow::AppendLine() {
   const size_t offset = end_ & (ringSize_ - 1);
   const size_t line = end_ / source_.stride;
   copyShift_[line & copyShiftMask_] = 0;
+  const bool unread = line >= unreadFrom_ && line < unreadTo_;
+#if LUMVARO_CHECKS
+  unread_[line & copyShiftMask_] = unread ? 1 : 0;
+#endif
+  if (unread) return;
   if (offset >= readAhead_ && offset + source_.stride <= ringSize_) {
     source_.copyLine(source_.context, line, ring_.get() + offset);
     return;

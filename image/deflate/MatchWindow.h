@@ -5,7 +5,8 @@
 // The invariant, kept by Hold and relied on by Insert and InsertAndFind:
 // - the byte at place p, for valid_ <= p < end_, lives at ring_[p & (ringSize_ - 1)], and the
 //   ring's first readAhead_ bytes are repeated after its end, so that a line, a match, or the
-//   bytes a hash reads can be read from any place without a wrap;
+//   bytes a hash reads can be read from any place without a wrap; except in the lines the
+//   caller has said it will never read (LeaveUnread), which hold anything;
 // - end_ is a line boundary, and everything from the caller's keepFrom to end_ is held;
 // - chain heads are places plus one (0: none), links the distance back to the previous place
 //   with the same hash; a link that a later place has overwritten lies more than a window back,
@@ -26,6 +27,7 @@
 
 #include "image/Deflate.h"
 #include "image/deflate/Format.h"
+#include "qr/Checks.h"
 
 namespace deflate {
 
@@ -159,6 +161,7 @@ class MatchWindow {
       const uint8_t* there = At(candidate);
       if (there[best.length] != here[best.length] || there[0] != here[0]) return false;
       const int length = CommonLength(there, here, limit);
+      LUMVARO_CHECK(Holds(candidate, candidate + std::min<size_t>(limit, length + 1)));
       if (length <= best.length) return false;
       best = {length, static_cast<uint32_t>(at - candidate)};
       return length >= effort_.searchEnough || static_cast<size_t>(length) == limit;
@@ -177,6 +180,24 @@ class MatchWindow {
     }
     return best.distance != 0 ? best : Found{};
   }
+
+  // Lines [fromLine, toLine), not yet held, will never be read: Hold leaves their bytes
+  // unwritten. Test builds check every match's bytes against them.
+  void LeaveUnread(size_t fromLine, size_t toLine) {
+    unreadFrom_ = fromLine;
+    unreadTo_ = toLine;
+  }
+
+#if LUMVARO_CHECKS
+  // Whether the places [begin, end), within the window, hold their bytes (no line in them was
+  // left unread).
+  bool Holds(size_t begin, size_t end) const {
+    for (size_t line = begin / stride_; line * stride_ < end; ++line) {
+      if (unread_[line & copyShiftMask_] != 0) return false;
+    }
+    return true;
+  }
+#endif
 
   // The line that begins at `lineStart` is repeated up to `shift` bytes after it: a search
   // that reaches one of its places tries the same place in the last copy instead, which is
@@ -254,9 +275,11 @@ class MatchWindow {
   size_t readAhead_;  // bytes readable past any place
   std::unique_ptr<uint8_t[]> ring_;
   std::unique_ptr<uint8_t[]> scratch_;
-  size_t ringSize_ = 0;  // a power of two
-  size_t end_ = 0;       // the end of the lines asked for, a line boundary
-  size_t valid_ = 0;     // the first place whose byte is still in the ring
+  size_t ringSize_ = 0;    // a power of two
+  size_t end_ = 0;         // the end of the lines asked for, a line boundary
+  size_t valid_ = 0;       // the first place whose byte is still in the ring
+  size_t unreadFrom_ = 0;  // the lines LeaveUnread named
+  size_t unreadTo_ = 0;
 
   // The chains.
   DeflateEffort effort_;
@@ -270,6 +293,9 @@ class MatchWindow {
   size_t stride_;
   size_t copyShiftMask_;
   std::unique_ptr<size_t[]> copyShift_;
+#if LUMVARO_CHECKS
+  std::vector<uint8_t> unread_;  // per line, as copyShift_: 1 where left unread
+#endif
 };
 
 }  // namespace deflate
