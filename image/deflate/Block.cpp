@@ -171,10 +171,22 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
     // bits each time.
     const RepeatRun& run = block.repeats[repeat++];
     const CodeBits distance = distanceBits(run.distance);
-    ForEachRepeatLength(run.size, [&](int piece) {
-      put(piece == kMaxMatch ? longest : lengthBits(piece));
+    const RepeatPieces pieces = PiecesOf(run.size);
+    if (longest.count + distance.count <= 32) {
+      const CodeBits both{longest.bits | distance.bits << longest.count,
+                          longest.count + distance.count};
+      for (size_t piece = 0; piece < pieces.longest; ++piece) put(both);
+    } else {
+      for (size_t piece = 0; piece < pieces.longest; ++piece) {
+        put(longest);
+        put(distance);
+      }
+    }
+    for (const int length : pieces.tail) {
+      if (length == 0) continue;
+      put(lengthBits(length));
       put(distance);
-    });
+    }
   }
   out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
 }

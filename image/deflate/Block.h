@@ -34,15 +34,25 @@ struct RepeatRun {
 };
 
 // The back-references that cover `size` (3 or more) bytes: 258 bytes each, the last two split so
-// that none is shorter than 3.
-template <class Use>
-void ForEachRepeatLength(size_t size, Use&& use) {
-  while (size >= kMinMatch) {
-    size_t length = std::min<size_t>(size, kMaxMatch);
-    if (size - length > 0 && size - length < kMinMatch) length = size - kMinMatch;
-    use(static_cast<int>(length));
-    size -= length;
+// that none is shorter than 3. As pieces: `longest` of 258 bytes, then up to two shorter ones.
+struct RepeatPieces {
+  size_t longest = 0;
+  int tail[2] = {0, 0};  // 0: none
+};
+
+inline RepeatPieces PiecesOf(size_t size) {
+  RepeatPieces pieces;
+  pieces.longest = size / kMaxMatch;
+  const auto rest = static_cast<int>(size % kMaxMatch);
+  if (rest >= kMinMatch) {
+    pieces.tail[0] = rest;
+  } else if (rest > 0) {
+    // One longest piece less, and its bytes with the rest as two pieces of at least 3.
+    --pieces.longest;
+    pieces.tail[0] = kMaxMatch + rest - kMinMatch;
+    pieces.tail[1] = kMinMatch;
   }
+  return pieces;
 }
 
 struct Block {
@@ -77,11 +87,16 @@ struct Block {
   // `size` (3 or more) bytes that repeat those `distance` before them.
   void Repeat(size_t size, uint32_t distance) {
     const auto distanceSymbol = static_cast<size_t>(CodeOfDistance(distance).symbol);
-    ForEachRepeatLength(size, [&](int length) {
+    const RepeatPieces pieces = PiecesOf(size);
+    litLenCounts[kLengthCodes[kMaxMatch].symbol] += static_cast<uint32_t>(pieces.longest);
+    size_t count = pieces.longest;
+    for (const int length : pieces.tail) {
+      if (length == 0) continue;
       ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
-      ++distanceCounts[distanceSymbol];
-      ++symbolCount;
-    });
+      ++count;
+    }
+    distanceCounts[distanceSymbol] += static_cast<uint32_t>(count);
+    symbolCount += count;
     symbols.push_back({kRepeatMark, 0});
     repeats.push_back({size, distance});
   }
