@@ -62,7 +62,17 @@ void MatchWindow::Hold(size_t keepFrom, size_t end) {
   const size_t lines = (end - end_ + source_.stride - 1) / source_.stride;
   const size_t newEnd = end_ + lines * source_.stride;
   if (newEnd - keepFrom > ringSize_) Grow(keepFrom, newEnd - keepFrom);
-  for (; end_ < newEnd; end_ += source_.stride) AppendLine();
+  while (end_ < newEnd) {
+#if !LUMVARO_CHECKS
+    // Lines left unread are passed over at once (test builds mark each).
+    if (const size_t line = end_ / source_.stride; line >= unreadFrom_ && line < unreadTo_) {
+      end_ = std::min(newEnd, unreadTo_ * source_.stride);
+      continue;
+    }
+#endif
+    AppendLine();
+    end_ += source_.stride;
+  }
   valid_ = std::max(valid_, end_ > ringSize_ ? end_ - ringSize_ : 0);
 }
 

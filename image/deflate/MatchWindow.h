@@ -168,7 +168,7 @@ class MatchWindow {
     };
     // Where few places are searched: the byte before (a run) and the line above first.
     if (nearFirst && at >= valid_ + 1 && enough(at - 1)) return best;
-    if (nearFirst && at >= stride_ && at - stride_ >= valid_ && enough(at - stride_)) return best;
+
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
       const size_t candidate = stored - 1;
       if (at - candidate > kWindow) break;
