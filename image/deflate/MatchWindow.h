@@ -143,7 +143,8 @@ class MatchWindow {
 
   // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there that
   // is longer than `longerThan` and ends no later than `end`. The window holds the last kWindow
-  // bytes before `at` and everything up to `end`.
+  // bytes before `at` and everything up to `end`. `nearFirst`: the place just before is tried
+  // ahead of the chain.
   Found InsertAndFind(size_t at, size_t end, int longerThan = 0, bool nearFirst = false) {
     if (at + kMinMatch > total_) return {};
     uint32_t& head = head_[Hash(at)];
@@ -166,7 +167,8 @@ class MatchWindow {
       best = {length, static_cast<uint32_t>(at - candidate)};
       return length >= effort_.searchEnough || static_cast<size_t>(length) == limit;
     };
-    // Where few places are searched: the byte before (a run) and the line above first.
+    // Where few places are searched, a run of one byte value seldom has a searched place in it
+    // to be found from: the byte before stands for it.
     if (nearFirst && at >= valid_ + 1 && enough(at - 1)) return best;
 
     for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
