@@ -59,44 +59,20 @@ class MatchWindow {
   // The window holds the bytes from `at` to kHashReadAhead past it (or the end).
   void Insert(size_t at) {
     if (at + kMinMatch > total_) return;
-    uint32_t& head = head_[Hash(at)];
-    // A link is kept as the distance back to the place before (with no place before, back to
-    // "place 0", which ends the chain), 0 when too far to matter.
-    const size_t back = at + 1 - head;
-    previous_[at & previousMask_] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
-    head = static_cast<uint32_t>(at + 1);
+    Link(head_[Hash(at)], previous_.get(), previousMask_, at);
   }
 
   // Inserts the places [begin, end), oldest first; the window holds their bytes and
-  // kHashReadAhead past them (or to the end).
+  // kHashReadAhead past them (or to the end). A loop of its own: the hashing state stays in
+  // registers, where a place at a time would reload it.
   void Insert(size_t begin, size_t end) {
-    InsertFrom(begin, end, [](size_t at) { return at + 1; });
-  }
-
-  // Inserts `first` and each place `next` leads to after it, up to `end`, in increasing order.
-  // A loop of its own: the hashing state stays in registers, where a place at a time would
-  // reload it.
-  template <class Next>
-  void InsertFrom(size_t first, size_t end, Next&& next) {
     end = std::min(end, total_ >= kMinMatch ? total_ - kMinMatch + 1 : 0);
     const size_t fullEnd =
         std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
-    const uint8_t* ring = ring_.get();
-    const size_t ringMask = ringSize_ - 1;
-    const Key mask = keyMask_;
-    const int shift = 64 - hashBits_;
-    uint32_t* head = head_.data();
-    uint16_t* previous = previous_.get();
-    const size_t previousMask = previousMask_;
-    const auto link = [&](size_t at, Key key) {
-      uint32_t& place = head[Mix(key, mask) >> shift];
-      const size_t back = at + 1 - place;
-      previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
-      place = static_cast<uint32_t>(at + 1);
-    };
-    size_t at = first;
-    for (; at < fullEnd; at = next(at)) link(at, LoadKey(ring + (at & ringMask)));
-    for (; at < end; at = next(at)) link(at, TailKey(at));
+    const Chains chains = HeldChains();
+    size_t at = begin;
+    for (; at < fullEnd; ++at) chains.Insert(at);
+    for (; at < end; ++at) Insert(at);
   }
 
   // Inserts, oldest first, the places in [begin, end) that lie one of `offsets` (ascending,
@@ -108,13 +84,7 @@ class MatchWindow {
     const size_t fullEnd =
         std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
     size_t lineStart = begin - begin % stride_;
-    const uint8_t* ring = ring_.get();
-    const size_t ringMask = ringSize_ - 1;
-    const Key mask = keyMask_;
-    const int shift = 64 - hashBits_;
-    uint32_t* head = head_.data();
-    uint16_t* previous = previous_.get();
-    const size_t previousMask = previousMask_;
+    const Chains chains = HeldChains();
     const size_t stride = stride_;
     for (size_t next = first;; ++next) {
       if (next == count) {
@@ -134,10 +104,7 @@ class MatchWindow {
         }
         return;
       }
-      uint32_t& place = head[Mix(LoadKey(ring + (at & ringMask)), mask) >> shift];
-      const size_t back = at + 1 - place;
-      previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
-      place = static_cast<uint32_t>(at + 1);
+      chains.Insert(at);
     }
   }
 
@@ -149,9 +116,7 @@ class MatchWindow {
     if (at + kMinMatch > total_) return {};
     uint32_t& head = head_[Hash(at)];
     uint32_t stored = head;
-    const size_t back = at + 1 - stored;
-    previous_[at & previousMask_] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
-    head = static_cast<uint32_t>(at + 1);
+    Link(head, previous_.get(), previousMask_, at);
 
     const size_t limit = std::min<size_t>(kMaxMatch, end - at);
     Found best{std::max(minLength_ - 1, longerThan), 0};
@@ -209,6 +174,15 @@ class MatchWindow {
   }
 
  private:
+  // Puts place `at` at the head of its chain. A link is kept as the distance back to the place
+  // before (with no place before, back to "place 0", which ends the chain), 0 when too far to
+  // matter.
+  static void Link(uint32_t& head, uint16_t* previous, size_t previousMask, size_t at) {
+    const size_t back = at + 1 - head;
+    previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
+    head = static_cast<uint32_t>(at + 1);
+  }
+
   // The first kHashReadAhead bytes of a place, as two words.
   struct Key {
     uint64_t low;
@@ -228,6 +202,27 @@ class MatchWindow {
   static constexpr uint64_t kSecondMultiplier = 0xC2B2AE3D27D4EB4Fu;
   static uint64_t Mix(Key key, Key mask) {
     return (key.low & mask.low) * kFibonacciMultiplier ^ (key.high & mask.high) * kSecondMultiplier;
+  }
+
+  // The ring and the chains as locals, for loops that insert many places: members would be
+  // reloaded after every store.
+  struct Chains {
+    const uint8_t* ring;
+    size_t ringMask;
+    Key mask;
+    int shift;
+    uint32_t* head;
+    uint16_t* previous;
+    size_t previousMask;
+
+    // Inserts `at`, whose key the ring holds whole.
+    void Insert(size_t at) const {
+      Link(head[Mix(LoadKey(ring + (at & ringMask)), mask) >> shift], previous, previousMask, at);
+    }
+  };
+  Chains HeldChains() {
+    return {ring_.get(),  ringSize_ - 1,   keyMask_,     64 - hashBits_,
+            head_.data(), previous_.get(), previousMask_};
   }
 
   // Hashes the first minLength bytes (kHashReadAhead at most): places that share fewer cannot
