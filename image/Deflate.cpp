@@ -17,7 +17,6 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
