@@ -30,31 +30,54 @@ int32_t IntegerOf(const HostVariant& value) {
   return integer;
 }
 
+// What a text argument gives the pipeline.
+enum class TextBytes {
+  kReady,    // the bytes to encode
+  kTooLong,  // more bytes than any symbol holds; not converted
+  kRefused,  // no text, or an 8-bit text that spells no bytes
+};
+
+// The most bytes any symbol holds: the largest version's data codewords at level L, the level
+// that holds the most (the header not counted, so an upper bound).
+size_t LargestSymbolBytes() { return DataCapacityBits[0][kVersionCount - 1] / 8U; }
+
 // An 8-bit text carries the bytes as bit characters: only whole '0'/'1' octets make bytes, most
 // significant bit first.
-bool BitCharactersToBytes(std::string_view text, std::string& bytes) {
+TextBytes BitCharactersToBytes(std::string_view text, std::string& bytes) {
   if (text.size() % 8 != 0 || text.find_first_not_of("01") != std::string_view::npos) {
-    return false;
+    return TextBytes::kRefused;
   }
+  if (text.size() / 8 > LargestSymbolBytes()) return TextBytes::kTooLong;
   bytes.assign(text.size() / 8, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned value = 0;
     for (size_t bit = 0; bit < 8; ++bit) value = value << 1 | (text[8 * i + bit] == '1' ? 1U : 0U);
     bytes[i] = static_cast<char>(value);
   }
-  return true;
+  return TextBytes::kReady;
+}
+
+// Every UTF-16 unit becomes at least one UTF-8 byte, so a text of more units than any symbol
+// holds bytes is too long whatever it says: it is neither measured to its end nor converted, and
+// no size computed from a host's huge text can overflow.
+TextBytes Utf16TextToBytes(const char16_t* text, std::string& bytes) {
+  const size_t most = LargestSymbolBytes();
+  size_t length = 0;
+  while (length <= most && text[length] != u'\0') ++length;
+  if (length > most) return TextBytes::kTooLong;
+  return os::Utf16ToUtf8({text, length}, bytes) ? TextBytes::kReady : TextBytes::kRefused;
 }
 
 // The bytes to encode: a UTF-16 text's UTF-8 bytes, or the bytes an 8-bit text spells out.
-bool TextToBytes(const HostVariant& text, std::string& bytes) {
-  if (text.value == nullptr) return false;
+TextBytes TextToBytes(const HostVariant& text, std::string& bytes) {
+  if (text.value == nullptr) return TextBytes::kRefused;
   if (text.type == kVariantWideText) {
-    return os::Utf16ToUtf8(static_cast<const char16_t*>(text.value), bytes);
+    return Utf16TextToBytes(static_cast<const char16_t*>(text.value), bytes);
   }
   if (text.type == kVariantNarrowText) {
     return BitCharactersToBytes(static_cast<const char*>(text.value), bytes);
   }
-  return false;
+  return TextBytes::kRefused;
 }
 
 void ReportImageError(HostConnection* connection, ImageError error) {
@@ -78,7 +101,8 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
 
     // The text becomes bytes here, once.
     std::string bytes;
-    if (!TextToBytes(arguments[0], bytes)) return false;
+    const TextBytes text = TextToBytes(arguments[0], bytes);
+    if (text == TextBytes::kRefused) return false;
 
     if (!IsInteger(level)) {
       ReportMessage(connection, kLevelNotIntegerEn, kLevelNotIntegerRu);
@@ -100,6 +124,10 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
     }
     // The largest image the component makes; larger requests get that.
     const int16_t imageSize = static_cast<int16_t>(std::min(sizeValue, kLargestImage));
+    if (text == TextBytes::kTooLong) {
+      ReportImageError(connection, ImageError::kTextTooLong);
+      return false;
+    }
 
     SymbolImage image =
         BuildSymbolImage(std::move(bytes), static_cast<CorrectionLevel>(levelValue), imageSize);

@@ -1,5 +1,6 @@
 #include "addin/Miravelle.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -116,7 +117,9 @@ const char16_t* Miravelle::PropertyName(int32_t property, int32_t language) {
 
 bool Miravelle::ReadProperty(int32_t property, HostVariant* value) {
   if (property != kFileNameProperty || value == nullptr) return false;
-  // The value changes only once the text is in a host block: a failure leaves it as it was.
+  // The value changes only once the text is in a host block: a failure leaves it as it was. The
+  // host's value record counts in 32 bits: a longer name (possible only on 64 bits) is not cut.
+  if (fileName_.size() > UINT32_MAX / sizeof(char16_t)) return false;
   const uint32_t bytes = static_cast<uint32_t>(fileName_.size() * sizeof(char16_t));
   if (!CopyToHost(memoryManager_, fileName_.data(), bytes, value->value)) return false;
   value->length = static_cast<uint32_t>(fileName_.size());

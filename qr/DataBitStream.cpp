@@ -15,16 +15,18 @@ int CountIndicatorBits(int16_t versionIndex) {
 }  // namespace
 
 int16_t ChooseVersion(CorrectionLevel level, size_t byteCount) {
+  // Compared in bytes: a host's text may hold more bytes than a size_t can count in bits on a
+  // 32-bit target.
   const auto& capacity = DataCapacityBits[LevelRow(level)];
-  const size_t bits = 8 * byteCount;
   int16_t v = 0;
-  while (v < kVersionCount && capacity[v] < bits) ++v;
+  while (v < kVersionCount && capacity[v] / 8U < byteCount) ++v;
   if (v == kVersionCount) return kNoVersion;
 
   // Neighbouring capacities differ by at least 48 bits, so one step up always makes room for the
-  // header (20 bits at most).
-  const size_t header = 4 + CountIndicatorBits(v);
-  if (capacity[v] < bits + header) ++v;
+  // header (20 bits at most). The capacity holds the bytes and the header when the bits left
+  // after the header hold the bytes.
+  const unsigned header = 4 + static_cast<unsigned>(CountIndicatorBits(v));
+  if ((capacity[v] - header) / 8U < byteCount) ++v;
   return v == kVersionCount ? kNoVersion : v;
 }
 

@@ -225,6 +225,37 @@ TEST_F(GenerateTest, ALaterSuccessClearsTheLastFailure) {
   EXPECT_EQ(Descriptions(connection), std::vector<std::string>{kTooSmall.english});
 }
 
+// Texts whose UTF-8 bytes number about 2^29: counted in bits, they pass 2^32, which a 32-bit
+// target's sizes cannot hold. Each is too long, at every level, never a small symbol made from a
+// wrapped count (a 32-bit host holds such a text in about 360 MB). One buffer serves all three.
+TEST_F(GenerateTest, TextsOfAboutTwoToThe29BytesAreTooLong) {
+  constexpr size_t kTwoTo29 = size_t{1} << 29;
+  constexpr char16_t kThreeBytes = u'\u4E00';  // 3 bytes of UTF-8
+  constexpr char16_t kTwoBytes = u'\u0416';    // 2 bytes of UTF-8
+  // 2^29 + 2953 bytes: 178,957,955 three-byte characters.
+  std::u16string text((kTwoTo29 + 2953) / 3, kThreeBytes);
+  ASSERT_EQ(text.size() * 3, kTwoTo29 + 2953);
+  const auto expectTooLong = [this, &text](const char* what) {
+    SCOPED_TRACE(what);
+    for (const int32_t level : {0, 3}) {
+      connection.Clear();
+      EXPECT_FALSE(addin
+                       .GenerateQRCode(HostValue::Text(text.c_str()), HostValue::Integer(level),
+                                       HostValue::Integer(200))
+                       .ok);
+      EXPECT_EQ(Descriptions(connection), std::vector<std::string>{kTooLong.english});
+    }
+  };
+  expectTooLong("2^29 + 2953 bytes");
+  // 2^29 + 1 bytes: 178,956,971 three-byte characters.
+  const size_t justOver = (kTwoTo29 + 1) / 3;
+  text[justOver] = u'\0';
+  expectTooLong("2^29 + 1 bytes");
+  // 2^29 bytes: one three-byte character fewer, and a two-byte one.
+  text[justOver - 1] = kTwoBytes;
+  expectTooLong("2^29 bytes");
+}
+
 TEST_F(GenerateTest, NoResultMemoryFailsWithoutAReport) {
   HostValue args[] = {HostValue::Text(u"A"), HostValue::Integer(0), HostValue::Integer(100)};
   memory.RefuseAll(true);

@@ -115,6 +115,42 @@ TEST(AppendZlibStream, KeepsLongInputsWithSkewedBytes) {
   ExpectRoundTrip(mixed, 4000);
 }
 
+// Where only some places are searched, a long range without repeated lines still ends its blocks:
+// here at the first multiple of 4096 bytes with 32,768 symbols (literals of noise, a few chance
+// matches). The bytes from two before that end repeat earlier ones, so the match found at the
+// first searched place after it (offset 865 of its line) could be extended back over literals
+// that the first block has already written; it must stop at the block's end.
+TEST(AppendZlibStream, SearchedPlacesMatchNothingBeforeABlockEnd) {
+  constexpr size_t kStride = 1000;
+  constexpr size_t kBlockEnd = 36864;
+  std::vector<uint8_t> data = Noise(40 * kStride, 13);
+  // 20 lines up: the places they begin at are searched in both.
+  std::copy_n(data.begin() + kBlockEnd - 2 - 20 * kStride, 100, data.begin() + kBlockEnd - 2);
+  // Bytes of two values after it, so that the second block is written with codes.
+  const std::vector<uint8_t> twoValues = Noise(data.size() - kBlockEnd - 98, 14, 2);
+  std::copy(twoValues.begin(), twoValues.end(), data.begin() + kBlockEnd + 98);
+  std::vector<uint8_t> searched(kStride, 0);
+  for (size_t offset = 0; offset < kStride; offset += 5) searched[offset] = 1;
+  std::pair<const uint8_t*, size_t> lines(data.data(), kStride);
+  ScanlineSource source;
+  source.stride = kStride;
+  source.lines = data.size() / kStride;
+  source.context = &lines;
+  source.copyLine = [](void* context, size_t line, uint8_t* out) {
+    const auto& [bytes, stride] = *static_cast<std::pair<const uint8_t*, size_t>*>(context);
+    std::copy_n(bytes + line * stride, stride, out);
+  };
+  source.copiesEnd = [](void*, size_t line) { return line + 1; };
+  source.searchedOffsets = searched.data();
+  for (const DeflateEffort effort : kEfforts) {
+    std::vector<uint8_t> stream;
+    AppendZlibStream(source, effort, stream);
+    ExpectZlibStreamOf(stream, data, effort, kStride);
+    // The second block was written with codes, not stored.
+    EXPECT_LT(stream.size(), kBlockEnd + (data.size() - kBlockEnd) / 2);
+  }
+}
+
 // An image given as runs of equal lines, the source announcing each run as the component's
 // raster does, so that the deflater never asks for most copies.
 struct RunImage {

@@ -1,6 +1,7 @@
 // Version choice and the data bit stream.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,15 @@ TEST(DataBitStream, ChoosesTheSmallestVersionThatHoldsTextAndHeader) {
       {H, kMostBytes[3], 39},
       {H, kMostBytes[3] + 1, kNoVersion},
       {H, 1276, kNoVersion},
+      // Byte counts whose bit count passes 2^32: on a 32-bit target they once wrapped round to
+      // a few bits and chose a small version.
+      {L, size_t{1} << 29, kNoVersion},
+      {L, (size_t{1} << 29) + 1, kNoVersion},
+      {L, (size_t{1} << 29) + 18, kNoVersion},
+      {H, (size_t{1} << 29) + kMostBytes[3], kNoVersion},
+      {L, (size_t{1} << 30) + 100, kNoVersion},
+      {M, SIZE_MAX / 8 + 1, kNoVersion},
+      {Q, SIZE_MAX, kNoVersion},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseVersion(c.level, c.bytes), c.versionIndex)
