@@ -3,6 +3,7 @@
 #include <lodepng.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -171,13 +172,17 @@ TEST_F(GenerateTest, EquivalentArgumentsMakeTheSamePng) {
   }
 }
 
-// Requests beyond the largest image the pipeline makes get the largest image.
+// Requests beyond the largest image the pipeline makes get the largest image, up to the largest
+// size a host can pass: no size computed from it may wrap, on 32 bits either.
 TEST_F(GenerateTest, HugeSizesAreCappedAtTheLargestImage) {
-  const auto png = Generate(u"A", 0, 40000);
-  const auto dimensions = hostsim::PngDimensions(png);
-  ASSERT_TRUE(dimensions.has_value());
-  EXPECT_EQ((*dimensions)[0], 32741u);  // 1129 px for each of 29 modules
-  EXPECT_EQ((*dimensions)[1], 32741u);
+  for (const int32_t size : {40000, 65636, INT32_MAX}) {
+    SCOPED_TRACE(size);
+    const auto png = Generate(u"A", 0, size);
+    const auto dimensions = hostsim::PngDimensions(png);
+    ASSERT_TRUE(dimensions.has_value());
+    EXPECT_EQ((*dimensions)[0], 32741u);  // 1129 px for each of 29 modules
+    EXPECT_EQ((*dimensions)[1], 32741u);
+  }
 }
 
 TEST_F(GenerateTest, TheFileHoldsTheReturnedBytes) {
