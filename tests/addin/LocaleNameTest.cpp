@@ -16,6 +16,17 @@
 
 #include "AddinTest.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMVARO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMVARO_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(LUMVARO_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace addin_test {
 namespace {
 
@@ -52,6 +63,19 @@ class ScopedEnvironment {
   std::optional<std::string> previous_;
 };
 
+// glibc's newlocale keeps its own list of LOCPATH's folders and never frees it: a leak of the C
+// library's, not of the component's, kept out of the leak checker's report.
+locale_t NewMessagesLocale(const char* name) {
+#if defined(LUMVARO_LEAK_CHECKED)
+  __lsan_disable();
+#endif
+  const locale_t made = newlocale(LC_MESSAGES_MASK, name, nullptr);
+#if defined(LUMVARO_LEAK_CHECKED)
+  __lsan_enable();
+#endif
+  return made;
+}
+
 class LocaleNameTest : public HostTest {
  protected:
   // The level-range message the component reports now.
@@ -80,7 +104,7 @@ TEST_F(LocaleNameTest, RussianOnlyForTheLanguageRu) {
     const std::string expected = c.russian ? kLevelRange.russian : kLevelRange.english;
 
     // The thread's own locale.
-    locale_t own = newlocale(LC_MESSAGES_MASK, c.name, nullptr);
+    locale_t own = NewMessagesLocale(c.name);
     ASSERT_NE(own, nullptr);
     const locale_t previous = uselocale(own);
     EXPECT_EQ(Reported(), expected) << "thread locale";
