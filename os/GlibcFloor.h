@@ -1,5 +1,6 @@
-// Included ahead of every source of the Linux modules (-include), so that each object's calls
-// bind to symbol versions that old C libraries have.
+// Included ahead of every source of the Linux modules (-include; not in the sanitizer builds,
+// see CMakeLists.txt), so that each object's calls bind to symbol versions that old C libraries
+// have.
 #pragma once
 
 #if defined(__x86_64__)

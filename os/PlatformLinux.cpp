@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,28 +21,29 @@
 #include "os/Utf16.h"
 
 // The module loads on systems with a C library as old as glibc 2.17. The headers of newer ones
-// bind stat and fstat to versions that glibc 2.33 added; every glibc before took them through
-// __xstat and __fxstat with the number of struct stat's layout (_STAT_VER), which later ones
-// still serve under the versions first given to them.
+// bind stat and fstat to versions that glibc 2.33 added, so the module asks the kernel itself, as
+// those functions do: struct stat64 is the kernel's own layout on x86-64 and on i386, whose
+// plain struct stat could not hold a large inode number.
 #if defined(__x86_64__)
-#define LUMVARO_GLIBC_FIRST_VERSION "GLIBC_2.2.5"
-constexpr int kStatLayout = 1;
+constexpr long kStatCall = SYS_stat;
+constexpr long kFstatCall = SYS_fstat;
 #elif defined(__i386__)
-#define LUMVARO_GLIBC_FIRST_VERSION "GLIBC_2.0"
-constexpr int kStatLayout = 3;
+constexpr long kStatCall = SYS_stat64;
+constexpr long kFstatCall = SYS_fstat64;
 #else
-#error "the first versions of __xstat and __fxstat are known for x86-64 and i386 only"
+#error "the kernel's stat calls are known for x86-64 and i386 only"
 #endif
-extern "C" int __xstat(int layout, const char* path, struct stat* status);
-extern "C" int __fxstat(int layout, int fd, struct stat* status);
-__asm__(".symver __xstat,__xstat@" LUMVARO_GLIBC_FIRST_VERSION);
-__asm__(".symver __fxstat,__fxstat@" LUMVARO_GLIBC_FIRST_VERSION);
 
 namespace os {
 namespace {
 
-int StatusOf(const char* path, struct stat* status) { return __xstat(kStatLayout, path, status); }
-int StatusOf(int fd, struct stat* status) { return __fxstat(kStatLayout, fd, status); }
+using FileStatus = struct stat64;
+int StatusOf(const char* path, FileStatus* status) {
+  return static_cast<int>(syscall(kStatCall, path, status));
+}
+int StatusOf(int fd, FileStatus* status) {
+  return static_cast<int>(syscall(kFstatCall, fd, status));
+}
 
 struct Message {
   uint16_t id;
@@ -147,7 +149,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& name) {
 // complete: readers see the old file or the new one, and a failed write leaves the old one
 // whole. The new file takes the previous one's owner and permission bits where allowed. On
 // failure only the temporary file is removed; errno says why.
-bool ReplaceWithNewFile(const std::string& target, const struct stat* previous, const uint8_t* data,
+bool ReplaceWithNewFile(const std::string& target, const FileStatus* previous, const uint8_t* data,
                         size_t size) {
   std::string temporary;
   FileDescriptor file(CreateTemporaryBeside(target, temporary));
@@ -253,7 +255,7 @@ bool WriteWholeFile(std::u16string_view path, const uint8_t* data, size_t size) 
   if (path.empty() || !AppendUtf8(path, narrowPath, kRejectUnpaired)) return false;
   const std::string target = FollowLinks(std::move(narrowPath));
 
-  struct stat existing;
+  FileStatus existing;
   if (StatusOf(target.c_str(), &existing) != 0) {
     return errno == ENOENT && ReplaceWithNewFile(target, nullptr, data, size);
   }
