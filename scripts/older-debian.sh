@@ -20,10 +20,13 @@ build_host() {
     '-DLUMVARO_MODULE_FILE="libLumvaro.so"' hostsim/*.cpp lodepng/lodepng.cpp -ldl -o "$output"
 }
 
-# One PNG at each level, written by the component to OUT/LEVEL.png and read back by the host.
+# One PNG at each level, written by the component to OUT/LEVEL.png and read back by the host;
+# the Q and H files exist before the call, so that the component replaces them.
 make_pngs() { # HOST MODULE OUT
   local level
   mkdir -p "$3"
+  echo previous >"$3/Q.png"
+  echo previous >"$3/H.png"
   for level in "${levels[@]}"; do
     "$1" --module "$2" -l "$level" -s 240 -o "$3/$level.png" -- "$text" >/dev/null ||
       { echo "older-debian: $1 made no $level PNG with $2" >&2; return 1; }
