@@ -18,7 +18,7 @@ for preset in release-win-x64 release-win-x86; do
   ctest --test-dir "build/$preset" -R '^module_tables$' --output-on-failure
 done
 for preset in release-linux-x64 release-linux-x86; do
-  ctest --test-dir "build/$preset" -R '^module_needs$' --output-on-failure
+  ctest --test-dir "build/$preset" -R '^module_needs$' --output-on-failure --no-tests=error
 done
 
 echo "=== archive"
