@@ -3,9 +3,10 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,8 +20,30 @@
 #include "os/Platform.h"
 #include "os/Utf16.h"
 
+// The module loads on systems with a C library as old as glibc 2.17. The headers of newer ones
+// bind stat and fstat to versions that glibc 2.33 added, so the module asks the kernel itself, as
+// those functions do: struct stat64 is the kernel's own layout on x86-64 and on i386, whose
+// plain struct stat could not hold a large inode number.
+#if defined(__x86_64__)
+constexpr long kStatCall = SYS_stat;
+constexpr long kFstatCall = SYS_fstat;
+#elif defined(__i386__)
+constexpr long kStatCall = SYS_stat64;
+constexpr long kFstatCall = SYS_fstat64;
+#else
+#error "the kernel's stat calls are known for x86-64 and i386 only"
+#endif
+
 namespace os {
 namespace {
+
+using FileStatus = struct stat64;
+int StatusOf(const char* path, FileStatus* status) {
+  return static_cast<int>(syscall(kStatCall, path, status));
+}
+int StatusOf(int fd, FileStatus* status) {
+  return static_cast<int>(syscall(kFstatCall, fd, status));
+}
 
 struct Message {
   uint16_t id;
@@ -96,8 +119,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 std::string FollowLinks(std::string path) {
   constexpr int kMostLinks = 40;
   for (int link = 0; link < kMostLinks; ++link) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    // readlink fails on anything but a symbolic link, and on a path that names nothing.
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
@@ -127,7 +149,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& name) {
 // complete: readers see the old file or the new one, and a failed write leaves the old one
 // whole. The new file takes the previous one's owner and permission bits where allowed. On
 // failure only the temporary file is removed; errno says why.
-bool ReplaceWithNewFile(const std::string& target, const struct stat* previous, const uint8_t* data,
+bool ReplaceWithNewFile(const std::string& target, const FileStatus* previous, const uint8_t* data,
                         size_t size) {
   std::string temporary;
   FileDescriptor file(CreateTemporaryBeside(target, temporary));
@@ -150,7 +172,9 @@ bool ReplaceWithNewFile(const std::string& target, const struct stat* previous, 
 // Keeps a write to a pipe whose reader has gone from ending the host with SIGPIPE: the signal is
 // blocked on the calling thread alone, and one that a write raised is taken before the mask is
 // restored, so the write simply fails with EPIPE. A SIGPIPE that was already
-// pending for the host stays pending; dispositions and handlers are never touched.
+// pending for the host stays pending; dispositions and handlers are never touched. glibc's
+// sigprocmask sets the calling thread's mask, as pthread_sigmask does, and unlike it has been in
+// the C library itself from the start (pthread_sigmask was in libpthread before glibc 2.32).
 class SigpipeBlocked {
  public:
   SigpipeBlocked() {
@@ -158,9 +182,9 @@ class SigpipeBlocked {
     sigaddset(&sigpipe_, SIGPIPE);
     sigset_t pending;
     alreadyPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
+    sigprocmask(SIG_BLOCK, &sigpipe_, &previous_);
   }
-  ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SigpipeBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
   // After a write failed with EPIPE: takes the signal it raised, unless the host had one pending.
   void TakeRaised() {
@@ -180,12 +204,13 @@ class SigpipeBlocked {
 
 // A plain overwrite of something that exists; never removed, whatever happens. The open does not
 // wait: a FIFO that nobody reads refuses it (ENXIO) instead of holding the host's thread. Once
-// open, the writes block as usual, so a slow reader gets every byte.
+// open, the writes block as usual, so a slow reader gets every byte. (FIONBIO clears the flag
+// for any kind of file, and needs no fcntl, whose i386 symbol glibc 2.28 renewed.)
 bool WriteInPlace(const std::string& target, const uint8_t* data, size_t size) {
   FileDescriptor file(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.Valid()) return false;
-  const int flags = fcntl(file.Get(), F_GETFL);
-  if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+  int nonBlocking = 0;
+  if (ioctl(file.Get(), FIONBIO, &nonBlocking) != 0) return false;
   bool complete;
   {
     SigpipeBlocked quiet;
@@ -230,8 +255,8 @@ bool WriteWholeFile(std::u16string_view path, const uint8_t* data, size_t size) 
   if (path.empty() || !AppendUtf8(path, narrowPath, kRejectUnpaired)) return false;
   const std::string target = FollowLinks(std::move(narrowPath));
 
-  struct stat existing;
-  if (stat(target.c_str(), &existing) != 0) {
+  FileStatus existing;
+  if (StatusOf(target.c_str(), &existing) != 0) {
     return errno == ENOENT && ReplaceWithNewFile(target, nullptr, data, size);
   }
   // Devices and FIFOs take the bytes as they come and are never replaced; a folder fails to open.
@@ -239,7 +264,7 @@ bool WriteWholeFile(std::u16string_view path, const uint8_t* data, size_t size) 
   {
     // Only a file that could be opened for writing is replaced: a read-only one stays as it is.
     const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!probe.Valid() || fstat(probe.Get(), &existing) != 0) return false;
+    if (!probe.Valid() || StatusOf(probe.Get(), &existing) != 0) return false;
   }
   if (ReplaceWithNewFile(target, &existing, data, size)) return true;
   // The folder takes no new file, or lets only the owner replace this one: the file itself is

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes dist/Lumvaro-VERSION.zip: the four release modules (presets release-*), the user's README
-# and SHA256SUMS; then checks the Windows modules' tables, that the archive holds exactly those
-# files, and that the sums match.
+# and SHA256SUMS; then checks the Windows modules' tables, what the Linux modules need from the
+# system, that the archive holds exactly those files, and that the sums match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh >/dev/null
@@ -12,9 +12,13 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
-# The stripped Windows modules keep the export and import tables the platform's loader expects.
+# The stripped Windows modules keep the export and import tables the platform's loader expects;
+# the Linux ones need no library or symbol version newer than the expected ones.
 for preset in release-win-x64 release-win-x86; do
   ctest --test-dir "build/$preset" -R '^module_tables$' --output-on-failure
+done
+for preset in release-linux-x64 release-linux-x86; do
+  ctest --test-dir "build/$preset" -R '^module_needs$' --output-on-failure --no-tests=error
 done
 
 echo "=== archive"

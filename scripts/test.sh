@@ -63,6 +63,17 @@ if [ "${REPRODUCIBLE:-1}" != 0 ]; then
 else
   left_out+=("release (REPRODUCIBLE=0)")
 fi
+# The release modules on Debian 11, with its glibc and C++ runtime, through a host compiled there
+# (scripts/older-debian.sh).
+if [ "${DEBIAN11:-1}" != 0 ]; then
+  echo "=== debian-11"
+  started=$SECONDS
+  ./scripts/older-debian.sh
+  echo "=== debian-11: $((SECONDS - started)) s"
+  ran+=(debian-11)
+else
+  left_out+=("debian-11 (DEBIAN11=0)")
+fi
 if [ ${#left_out[@]} -eq 0 ]; then
   summary="=== all tests passed: ${ran[*]}"
 else
