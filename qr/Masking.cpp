@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/MaskScore.h"
 #include "qr/ModuleLines.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 
 namespace {
 
