@@ -22,9 +22,7 @@ class BitWriter {
   void Reserve(uint64_t bits) {
     const size_t needed = at_ + static_cast<size_t>(bits / 8) + 16;
     if (out_.size() < needed) out_.resize(std::max(needed, out_.size() + out_.size() / 2));
-#if LUMVARO_CHECKS
     reservedEnd_ = Position() + bits;
-#endif
   }
 
   // Bits written so far, pending ones included.
@@ -81,9 +79,9 @@ class BitWriter {
   size_t at_;
   uint64_t buffer_ = 0;
   int count_ = 0;
-#if LUMVARO_CHECKS
-  uint64_t reservedEnd_ = 0;  // the position the last Reserve made room to
-#endif
+  // The position the last Reserve made room to; kept in every build, so that the class is the
+  // same in code built with and without checks.
+  uint64_t reservedEnd_ = 0;
 };
 
 }  // namespace deflate
