@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "image/deflate/BitWriter.h"
+#include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/deflate/Deflater.h"  // DeflateEffort, ScanlineSource
+#include "image/deflate/ScanlineSource.h"
 
 // Appends the zlib stream of the source's scanlines to out. A scanline equal to the one above it
 // costs a back-reference per 258 bytes and no search: the rows of a module repeat each other, and
