@@ -61,7 +61,7 @@ struct Block {
   size_t symbolCount = 0;  // literals and back-references, those of repeats included
   std::array<uint32_t, kLitLenSymbols> litLenCounts{};
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};
-  size_t rawBegin = 0;  // the scanline bytes the block covers begin here
+  size_t rawBegin = 0;  // the place the block's bytes begin at
 
   void Literal(uint8_t byte) {
     symbols.push_back({byte, 0});
