@@ -88,23 +88,6 @@ size_t ExpectedPngSize(const SymbolRaster& raster) {
   return 256 + side * ((raster.stride + 257) / 258) * 2 + modules * raster.stride / 4;
 }
 
-// The offsets in a scanline where a match may begin: the filter-type byte, and for each module
-// the byte where it begins and, if it begins inside that byte, the byte after. Every other byte
-// lies inside a module and equals the byte before it, so a match that would begin there is found
-// at the module's start or the byte after, and extended back to it.
-std::vector<uint8_t> SearchedOffsets(const SymbolRaster& raster) {
-  const auto scale = static_cast<size_t>(raster.moduleSize);
-  std::vector<uint8_t> searched(raster.stride, 0);
-  searched[0] = 1;
-  for (size_t module = 0; module < static_cast<size_t>(raster.matrix.side); ++module) {
-    const size_t firstPixel = module * scale;
-    const size_t edge = 1 + firstPixel / 8;
-    searched[edge] = 1;
-    if (firstPixel % 8 != 0 && edge + 1 < raster.stride) searched[edge + 1] = 1;
-  }
-  return searched;
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
@@ -139,7 +122,9 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
     source.context = &scanlines;
     source.copyLine = CopyScanline;
     source.copiesEnd = ModuleRowEnd;
-    const std::vector<uint8_t> searched = SearchedOffsets(raster);
+    // Every other byte lies inside a module and equals the byte before it, so a match that would
+    // begin there is found at the module's start or the byte after, and extended back to it.
+    const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
     if (!searched.empty()) source.searchedOffsets = searched.data();
     AppendZlibStream(source, kPngCompression, png);
     const size_t streamSize = png.size() - idat - 8;

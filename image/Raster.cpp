@@ -113,19 +113,21 @@ void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize
 
 namespace {
 
-// Whole groups of kModules modules from `column` while a full table entry fits before `end`
-// (the bytes past a group are overwritten by the next); returns the first column not packed.
+// Whole groups of kModules modules of the module row from column 0 while a full table entry fits
+// before `end` (the bytes past a group are overwritten by the next); returns the first column not
+// packed.
 template <size_t kModules>
-size_t PackGroups(const SymbolRaster& raster, const uint8_t*& cell, uint8_t*& out,
-                  const uint8_t* end) {
+size_t PackGroups(const SymbolRaster& raster, size_t moduleRow, uint8_t*& out, const uint8_t* end) {
   const size_t modules = static_cast<size_t>(raster.matrix.side);
+  const uint8_t* cells = raster.matrix.cells.data();  // columns are `modules` apart
   const uint8_t* table = raster.groupTable.data();
   size_t column = 0;
   for (; column + kModules <= modules && end - out >= static_cast<ptrdiff_t>(kGroupEntryBytes);
        column += kModules) {
+    const size_t first = column * modules + moduleRow;
     size_t entry = 0;
-    for (size_t m = 0; m < kModules; ++m) entry = entry << 1 | (cell[m * modules] != kDark);
-    cell += kModules * modules;
+    for (size_t m = 0; m < kModules; ++m)
+      entry = entry << 1 | (cells[first + m * modules] != kDark);
     std::memcpy(out, table + entry * kGroupEntryBytes, kGroupEntryBytes);
     out += raster.groupBytes;
   }
@@ -139,32 +141,44 @@ void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanli
   if (raster.groupTable.empty()) return PackEachModule(raster, moduleRow, scanline + 1);
   const size_t modules = static_cast<size_t>(raster.matrix.side);
   const auto groupModules = static_cast<size_t>(raster.groupModules);
-  const uint8_t* cell = raster.matrix.cells.data() + moduleRow;  // columns are `modules` apart
   uint8_t* out = scanline + 1;
   const uint8_t* const end = scanline + raster.stride;
   size_t column = 0;
   switch (groupModules) {
     case 1:
-      column = PackGroups<1>(raster, cell, out, end);
+      column = PackGroups<1>(raster, moduleRow, out, end);
       break;
     case 2:
-      column = PackGroups<2>(raster, cell, out, end);
+      column = PackGroups<2>(raster, moduleRow, out, end);
       break;
     case 4:
-      column = PackGroups<4>(raster, cell, out, end);
+      column = PackGroups<4>(raster, moduleRow, out, end);
       break;
     default:
-      column = PackGroups<8>(raster, cell, out, end);
+      column = PackGroups<8>(raster, moduleRow, out, end);
       break;
   }
   // The rest, the last group padded with dark modules, whose zero bits are the pad bits.
   for (; column < modules; column += groupModules) {
     size_t entry = 0;
-    for (size_t m = 0; m < groupModules; ++m, cell += modules) {
-      entry = entry << 1 | (column + m < modules && *cell != kDark);
+    for (size_t m = column; m < column + groupModules; ++m) {
+      entry = entry << 1 | (m < modules && raster.matrix.cells[m * modules + moduleRow] != kDark);
     }
     const size_t take = std::min<size_t>(raster.groupBytes, static_cast<size_t>(end - out));
     std::memcpy(out, raster.groupTable.data() + entry * kGroupEntryBytes, take);
     out += take;
   }
+}
+
+std::vector<uint8_t> ModuleStartOffsets(const SymbolRaster& raster) {
+  const auto scale = static_cast<size_t>(raster.moduleSize);
+  std::vector<uint8_t> starts(raster.stride, 0);
+  starts[0] = 1;
+  for (size_t module = 0; module < static_cast<size_t>(raster.matrix.side); ++module) {
+    const size_t firstPixel = module * scale;
+    const size_t edge = 1 + firstPixel / 8;
+    starts[edge] = 1;
+    if (firstPixel % 8 != 0 && edge + 1 < raster.stride) starts[edge + 1] = 1;
+  }
+  return starts;
 }

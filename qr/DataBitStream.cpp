@@ -1,6 +1,6 @@
 #include "qr/DataBitStream.h"
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 #include "qr/Tables.h"
 
 namespace {

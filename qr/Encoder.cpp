@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 #include "qr/DataBitStream.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/FunctionPatterns.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 #include "qr/Tables.h"
 
 DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codewords,

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <type_traits>
 
-#include "qr/Masking.h"
 #include "qr/ModuleLines.h"
 
 namespace {
@@ -44,6 +45,8 @@ inline ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBi
 // byte at most 24 · Words). A module adds 3 when it and the 4 before it are in one run and 2 less
 // when the 5 before it are, so a run of h >= 5 adds 3 + (h - 5) = h - 2: 1 for each module from
 // the fifth on, and 2 more for the fifth.
+static_assert(kShortestScoredRun == 5 && kShortestRunPoints == 3 && kLongerRunPointsPerModule == 1,
+              "RunPointsPerByte counts runs from the fifth module, 1 + 2 for it and 1 after");
 template <int Words>
 inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts,
                                  const ModuleBits<Words>& counted) {
@@ -150,14 +153,14 @@ SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
 }
 
 template <int Words>
-int32_t RunAndBlockTerms(const TrialLines& trial) {
-  return RunTermsFrom<Words>(trial) + 3 * CountSquaresAndDark<Words>(trial).squares;
+int32_t RunAndSquareTerms(const TrialLines& trial) {
+  return RunTermsFrom<Words>(trial) + kSquarePoints * CountSquaresAndDark<Words>(trial).squares;
 }
 
 template <int Words>
 int32_t Score(const TrialLines& trial) {
   const SquaresAndDark counts = CountSquaresAndDark<Words>(trial);
-  return RunTermsFrom<Words>(trial) + 3 * counts.squares +
+  return RunTermsFrom<Words>(trial) + kSquarePoints * counts.squares +
          BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
 }
 
@@ -184,7 +187,7 @@ int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
 }
 
 int32_t TrialRunAndBlockTerms(const TrialLines& trial) {
-  return WithLineWords(trial, [&](auto words) { return RunAndBlockTerms<words.value>(trial); });
+  return WithLineWords(trial, [&](auto words) { return RunAndSquareTerms<words.value>(trial); });
 }
 
 int32_t TrialScore(const TrialLines& trial) {
@@ -194,3 +197,44 @@ int32_t TrialScore(const TrialLines& trial) {
 TrialLines Finished(const PackedSymbol& symbol) {
   return {symbol, symbol, kNoColumnInversions, kNoRowInversions};
 }
+
+int32_t BalanceTerm(int16_t darkModules, int16_t N) {
+  const int32_t total = static_cast<int32_t>(N) * N;
+  // |dark / total - 1/2| in whole steps of 1 / kBalanceSteps.
+  const int32_t steps =
+      std::abs(kBalanceSteps * static_cast<int32_t>(darkModules) - kBalanceSteps / 2 * total) /
+      total;
+  return kBalancePoints * steps;
+}
+
+int PickMask(const std::array<int32_t, 8>& scores) {
+  int32_t best = kUnacceptableScore;
+  int chosen = 0;
+  for (int mask = 0; mask < 8; ++mask) {
+    if (scores[static_cast<size_t>(mask)] < best) {
+      best = scores[static_cast<size_t>(mask)];
+      chosen = mask;
+    }
+  }
+  return chosen;
+}
+
+namespace {
+
+std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
+  auto packed = std::make_unique_for_overwrite<PackedSymbol>();
+  PackModules(matrix, *packed);
+  return packed;
+}
+
+}  // namespace
+
+int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
+  return TrialDiagonalRunTerm(Finished(*Pack(matrix)), k);
+}
+
+int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
+  return TrialRunAndBlockTerms(Finished(*Pack(matrix)));
+}
+
+int32_t ScoreMask(const ModuleMatrix& matrix) { return TrialScore(Finished(*Pack(matrix))); }

@@ -4,19 +4,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 #include "qr/FunctionPatterns.h"
-#include "qr/MaskScore.h"
 #include "qr/ModuleLines.h"
 #include "qr/PackedSymbol.h"
 #include "qr/Tables.h"
 
 namespace {
-
-// Deliberate: a mask scoring 30000 or more never wins, and mask 0 is taken when none scores
-// below (Masking.PickMaskTakesTheFirstLowestScoreBelow30000,
-// Masking.FullVersion40OfLettersUScoresMask2AboveTheLimit).
-constexpr int32_t kUnacceptableScore = 30000;
 
 constexpr int kLargestSymbol = 177;
 
@@ -88,47 +82,6 @@ std::array<FormatModule, 31> FormatModules(int16_t N) {
   modules[at++] = {8, N - 8, -1};
   for (int i = 7; i < 15; ++i) modules[at++] = {N - 15 + i, 8, i};
   return modules;
-}
-
-// The data region's modules past the last codeword: 0, 3, 4 or 7 by version.
-[[maybe_unused]] size_t RemainderModules(int N) {
-  const int version = (N - 17) / 4;
-  if (version >= 2 && version <= 6) return 7;
-  if ((version >= 14 && version <= 20) || (version >= 28 && version <= 34)) return 3;
-  if (version >= 21 && version <= 27) return 4;
-  return 0;
-}
-
-template <typename Predicate>
-void PlaceDataWith(ModuleMatrix& matrix, const Codewords& codewords, Predicate keeps) {
-  const int N = SymbolSide(matrix);
-  const size_t bitCount = 8 * codewords.size();
-  size_t i = 0;
-  [[maybe_unused]] size_t placed = 0;
-  bool upward = true;
-  for (int x = N - 1; x > 0; x -= 2) {
-    if (x == 6) x = 5;  // the column pairs step over the vertical timing pattern
-    uint8_t* const pair[2] = {&ModuleAt(matrix, x, 0), &ModuleAt(matrix, x - 1, 0)};
-    for (int step = 0; step < N; ++step) {
-      const int y = upward ? N - 1 - step : step;
-      for (int c = 0; c < 2; ++c) {
-        uint8_t& cell = pair[c][y];
-        if (cell != kUnset) continue;
-        // Modules after the last bit are remainder modules, a 0 before masking.
-        uint8_t bit = 0;
-        if (i < bitCount) {
-          bit = codewords[i / 8] >> (7 - i % 8) & 1;
-          ++i;
-        }
-        const bool kept = keeps(static_cast<int16_t>(x - c), static_cast<int16_t>(y));
-        cell = kept ? bit : static_cast<uint8_t>(1 - bit);
-        ++placed;
-      }
-    }
-    upward = !upward;
-  }
-  // Every codeword bit found a module, and only the version's remainder modules are left over.
-  LUMVARO_CHECK(i == bitCount && placed == bitCount + RemainderModules(N));
 }
 
 // What SelectMask keeps for its trials: the symbol with its data placed unmasked, and which
@@ -214,51 +167,27 @@ void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
 }
 
 void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps) {
-  PlaceDataWith(matrix, codewords, keeps);
+  auto symbol = std::make_unique_for_overwrite<Trials>();
+  PackFunctionAndData(matrix, symbol->unmasked, symbol->data);
+  PlaceDataBits(symbol->data, codewords, symbol->unmasked);
+  const int n = symbol->unmasked.n;
+  for (int x = 0; x < n; ++x) {
+    ModuleLine& column = symbol->unmasked.columns[static_cast<size_t>(x)];
+    const ModuleLine& data = symbol->data.columns[static_cast<size_t>(x)];
+    for (int y = 0; y < n; ++y) {
+      const uint64_t bit = uint64_t{1} << (y % 64);
+      if ((data.words[y / 64] & bit) != 0 &&
+          !keeps(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
+        column.words[y / 64] ^= bit;
+      }
+    }
+  }
+  Unpack(symbol->unmasked, matrix);
 }
 
 void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level, int mask) {
   WriteFormatInfo(matrix, level, mask);
   PlaceData(matrix, codewords, kMaskPredicates[static_cast<size_t>(mask)]);
-}
-
-namespace {
-
-std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
-  auto packed = std::make_unique_for_overwrite<PackedSymbol>();
-  PackModules(matrix, *packed);
-  return packed;
-}
-
-}  // namespace
-
-int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
-  return TrialDiagonalRunTerm(Finished(*Pack(matrix)), k);
-}
-
-int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
-  return TrialRunAndBlockTerms(Finished(*Pack(matrix)));
-}
-
-int32_t BalanceTerm(int16_t darkModules, int16_t N) {
-  const int32_t total = static_cast<int32_t>(N) * N;
-  // |dark / total - 1/2| in whole steps of 1/20.
-  const int32_t steps = std::abs(20 * static_cast<int32_t>(darkModules) - 10 * total) / total;
-  return 10 * steps;
-}
-
-int32_t ScoreMask(const ModuleMatrix& matrix) { return TrialScore(Finished(*Pack(matrix))); }
-
-int PickMask(const std::array<int32_t, 8>& scores) {
-  int32_t best = kUnacceptableScore;
-  int chosen = 0;
-  for (int mask = 0; mask < 8; ++mask) {
-    if (scores[static_cast<size_t>(mask)] < best) {
-      best = scores[static_cast<size_t>(mask)];
-      chosen = mask;
-    }
-  }
-  return chosen;
 }
 
 int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level) {

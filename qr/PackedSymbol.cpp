@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 
 namespace {
 
@@ -21,6 +21,8 @@ uint64_t Load8(const uint8_t* cells) {
 // The low bits of the eight bytes of a word as eight bits, byte j becoming bit j.
 uint64_t GatherBytes(uint64_t lowBits) { return lowBits * 0x0102040810204080ULL >> 56; }
 
+static_assert(2 * kQuietZone >= 7, "a column's last load of 8 cells stays in the quiet zone");
+
 // Packs the columns of the N × N modules into `first` and `second`, from bit 0 (dark, or unset)
 // and bit 7 (unset) of the cells: `split` turns 64 modules' bit-0 and bit-7 words into the two
 // lines' words. Lines from N to the end of the last word are cleared.
@@ -32,7 +34,8 @@ void PackColumns(const ModuleMatrix& matrix, Split split, PackedSymbol& first,
   first.n = n;
   second.n = n;
   for (int x = 0; x < 64 * words; ++x) {
-    // Reading past the symbol's last row is safe and reads light quiet-zone cells.
+    // The last load of a column reads up to 7 cells past its last module: the column's quiet
+    // zone below and the next column's above, light cells that leave the bits past N clear.
     const uint8_t* column =
         x < n ? &matrix.cells[static_cast<size_t>((x + kQuietZone) * matrix.side + kQuietZone)]
               : nullptr;

@@ -29,7 +29,9 @@ void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedS
 void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed);
 
 // Places the codewords' bits, unmasked, into the data modules of `symbol` (clear there) in the
-// order of PlaceData, then fills in the rows from the columns.
+// standard's order, the only place it is written: two-module columns from the right edge,
+// alternately upwards and downwards, stepping over the vertical timing pattern, in each row the
+// right module first. Then fills in the rows from the columns.
 void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol);
 
 // Writes the packed modules back into the symbol's cells.

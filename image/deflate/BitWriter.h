@@ -1,4 +1,6 @@
 // Bits to the end of a byte vector, the first bit in the lowest bit of a byte (RFC 1951, 3.1.1).
+// Put stores whole 32-bit words into the vector without growing it, so the caller must ensure, by
+// a Reserve before, room for every bit it puts (test builds check it).
 #pragma once
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qr/Checks.h"
+#include "base/Checks.h"
 
 namespace deflate {
 
@@ -16,17 +18,20 @@ class BitWriter {
  public:
   explicit BitWriter(std::vector<uint8_t>& out) : out_(out), at_(out.size()) {}
 
-  // Makes room for `bits` more bits.
+  // Makes room for `bits` more bits: the bits that may be put until the next Reserve.
   void Reserve(uint64_t bits) {
     const size_t needed = at_ + static_cast<size_t>(bits / 8) + 16;
     if (out_.size() < needed) out_.resize(std::max(needed, out_.size() + out_.size() / 2));
+    reservedEnd_ = Position() + bits;
   }
 
   // Bits written so far, pending ones included.
   uint64_t Position() const { return 8 * uint64_t{at_} + static_cast<uint64_t>(count_); }
 
-  // Up to 32 bits.
+  // Up to 32 bits, within the room the last Reserve made: the caller must ensure it. Four bytes
+  // are stored at once, unchecked in shipped builds.
   void Put(uint32_t value, int bits) {
+    LUMVARO_CHECK(Position() + static_cast<uint64_t>(bits) <= reservedEnd_);
     buffer_ |= uint64_t{value} << count_;
     count_ += bits;
     if (count_ >= 32) {
@@ -54,9 +59,10 @@ class BitWriter {
     count_ = 0;
   }
 
-  // After AlignToByte only: `size` bytes that the caller writes at the returned place.
+  // After AlignToByte only: `size` bytes, within the room the last Reserve made, that the caller
+  // writes at the returned place.
   uint8_t* TakeBytes(size_t size) {
-    LUMVARO_CHECK(count_ == 0 && at_ + size <= out_.size());
+    LUMVARO_CHECK(count_ == 0 && Position() + 8 * uint64_t{size} <= reservedEnd_);
     uint8_t* place = out_.data() + at_;
     at_ += size;
     return place;
@@ -73,6 +79,9 @@ class BitWriter {
   size_t at_;
   uint64_t buffer_ = 0;
   int count_ = 0;
+  // The position the last Reserve made room to; kept in every build, so that the class is the
+  // same in code built with and without checks.
+  uint64_t reservedEnd_ = 0;
 };
 
 }  // namespace deflate

@@ -2,25 +2,10 @@
 
 #include <cstring>
 
+#include "base/Checks.h"
 #include "image/deflate/Huffman.h"
-#include "qr/Checks.h"
 
 namespace deflate {
-
-// Copies the scanline bytes [begin, begin + size) of the source to out, a line at a time through
-// `line` (stride bytes).
-void CopyBytes(const ScanlineSource& source, size_t begin, size_t size, uint8_t* line,
-               uint8_t* out) {
-  while (size > 0) {
-    const size_t offset = begin % source.stride;
-    const size_t take = std::min(size, source.stride - offset);
-    source.copyLine(source.context, begin / source.stride, line);
-    std::memcpy(out, line + offset, take);
-    out += take;
-    begin += take;
-    size -= take;
-  }
-}
 
 namespace {
 
@@ -97,8 +82,8 @@ uint64_t StoredBlocksBits(size_t rawSize) {
          kFirstAlignmentBits;
 }
 
-void WriteStoredBlocks(const ScanlineSource& source, uint8_t* line, size_t begin, size_t rawSize,
-                       bool final, BitWriter& out) {
+void WriteStoredBlocks(ScanlineReader& reader, size_t begin, size_t rawSize, bool final,
+                       BitWriter& out) {
   const size_t blocks = StoredBlockCount(rawSize);
   size_t left = rawSize;
   for (size_t b = 0; b < blocks; ++b) {
@@ -108,7 +93,7 @@ void WriteStoredBlocks(const ScanlineSource& source, uint8_t* line, size_t begin
     out.AlignToByte();
     out.Put(static_cast<uint32_t>(size), 16);
     out.Put(static_cast<uint32_t>(~size & 0xFFFF), 16);
-    CopyBytes(source, begin, size, line, out.TakeBytes(size));
+    reader.CopyBytes(begin, size, out.TakeBytes(size));
     begin += size;
     left -= size;
   }
@@ -193,8 +178,7 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
 
 }  // namespace
 
-void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_t rawEnd,
-                bool final, BitWriter& out) {
+void WriteBlock(Block& block, ScanlineReader& reader, size_t rawEnd, bool final, BitWriter& out) {
   ++block.litLenCounts[kEndOfBlock];
   const DynamicCodes codes = MakeDynamicCodes(block);
   const uint64_t dynamicBits = DynamicBlockBits(block, codes);
@@ -204,7 +188,7 @@ void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_
   // Data that does not compress goes stored, its bytes asked of the source again.
   if (storedBits < dynamicBits) {
     out.Reserve(storedBits + 8);
-    WriteStoredBlocks(source, line, block.rawBegin, rawSize, final, out);
+    WriteStoredBlocks(reader, block.rawBegin, rawSize, final, out);
     LUMVARO_CHECK(out.Position() - start <= storedBits);
     return;
   }

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/Deflate.h"
+#include "base/Checks.h"
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Format.h"
-#include "qr/Checks.h"
+#include "image/deflate/ScanlineReader.h"
 
 namespace deflate {
 
@@ -61,7 +61,7 @@ struct Block {
   size_t symbolCount = 0;  // literals and back-references, those of repeats included
   std::array<uint32_t, kLitLenSymbols> litLenCounts{};
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};
-  size_t rawBegin = 0;  // the scanline bytes the block covers begin here
+  size_t rawBegin = 0;  // the place the block's bytes begin at
 
   void Literal(uint8_t byte) {
     symbols.push_back({byte, 0});
@@ -110,14 +110,8 @@ struct Block {
   }
 };
 
-// Copies the scanline bytes [begin, begin + size) of the source to out, a line at a time through
-// `line` (stride bytes).
-void CopyBytes(const ScanlineSource& source, size_t begin, size_t size, uint8_t* line,
-               uint8_t* out);
-
-// Writes the block (which ends at scanline byte rawEnd) as whichever is shorter: a dynamic-Huffman
-// block of its symbols, or stored blocks of its bytes, asked of the source again through `line`.
-void WriteBlock(Block& block, const ScanlineSource& source, uint8_t* line, size_t rawEnd,
-                bool final, BitWriter& out);
+// Writes the block (which ends at place rawEnd) as whichever is shorter: a dynamic-Huffman block
+// of its symbols, or stored blocks of its bytes, asked of the reader again.
+void WriteBlock(Block& block, ScanlineReader& reader, size_t rawEnd, bool final, BitWriter& out);
 
 }  // namespace deflate

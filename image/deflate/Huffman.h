@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Checks.h"
 #include "image/deflate/Format.h"
-#include "qr/Checks.h"
 
 namespace deflate {
 

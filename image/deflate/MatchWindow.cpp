@@ -1,3 +1,5 @@
+// The match window's ring (holding, growing, lines passed over) and the sizes the deflater
+// derives from its scanlines: the table of chain heads and the shortest match taken.
 #include "image/deflate/MatchWindow.h"
 
 #include <array>
@@ -5,8 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "image/deflate/Block.h"
-#include "qr/Checks.h"
+#include "base/Checks.h"
 
 namespace deflate {
 namespace {
@@ -29,22 +30,36 @@ uint64_t FirstBytes(int bytes) {
   return bytes <= 0 ? 0 : ~uint64_t{0} >> (8 * (8 - std::min(bytes, 8)));
 }
 
+// How many places to size the table of chain heads for: those the deflater hashes, a line that
+// starts a run of known copies and the last copy (the rest of a run is never searched), so that a
+// large, mostly repeated image needs a small table; but every place of an image small enough
+// that its table stays small anyway, where fewer collisions mean shorter searches.
+size_t PlacesToHash(const ScanlineReader& reader) {
+  constexpr size_t kSmallImage = size_t{1} << 17;
+  if (reader.Total() <= kSmallImage) return reader.Total();
+  size_t runs = 0;
+  for (size_t line = 0; line < reader.Lines(); ++runs) line = reader.AnnouncedEnd(line);
+  constexpr size_t kHashedLinesPerRun = 2;  // its first line and its last copy
+  return std::max(kSmallImage,
+                  std::min(reader.Lines(), kHashedLinesPerRun * runs) * reader.Stride());
+}
+
 }  // namespace
 
-MatchWindow::MatchWindow(const ScanlineSource& source, DeflateEffort effort, int minLength)
-    : source_(source),
-      total_(source.stride * source.lines),
-      readAhead_(std::max(kLeastReadAhead, source.stride)),
+MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength)
+    : reader_(reader),
+      total_(reader.Total()),
+      readAhead_(std::max(kLeastReadAhead, reader.Stride())),
       effort_(effort),
       minLength_(minLength),
       keyMask_{FirstBytes(minLength), FirstBytes(minLength - 8)},
-      hashBits_(std::clamp(static_cast<int>(std::bit_width(PlacesToHash(source) / kPlacesPerHead)),
+      hashBits_(std::clamp(static_cast<int>(std::bit_width(PlacesToHash(reader) / kPlacesPerHead)),
                            kFewestHashBits, kMostHashBits)),
       head_(size_t{1} << hashBits_),
       previousMask_(std::min(kWindow, std::bit_ceil(total_)) - 1),
       previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),
-      stride_(source.stride),
-      copyShiftMask_(std::bit_ceil(std::min(source.lines, kWindow / source.stride + 4)) - 1),
+      stride_(reader.Stride()),
+      copyShiftMask_(std::bit_ceil(std::min(reader.Lines(), kWindow / reader.Stride() + 4)) - 1),
       copyShift_(std::make_unique<size_t[]>(copyShiftMask_ + 1)) {
 #if LUMVARO_CHECKS
   unread_.assign(copyShiftMask_ + 1, 0);
@@ -54,24 +69,24 @@ MatchWindow::MatchWindow(const ScanlineSource& source, DeflateEffort effort, int
 void MatchWindow::Hold(size_t keepFrom, size_t end) {
   end = std::min(end, total_);
   if (keepFrom >= end_) {
-    end_ = keepFrom - keepFrom % source_.stride;
+    end_ = keepFrom - keepFrom % stride_;
     valid_ = end_;
   }
   if (end_ >= end) return;
   LUMVARO_CHECK(keepFrom >= valid_);
-  const size_t lines = (end - end_ + source_.stride - 1) / source_.stride;
-  const size_t newEnd = end_ + lines * source_.stride;
+  const size_t endLine = (end + stride_ - 1) / stride_;
+  const size_t newEnd = endLine * stride_;
   if (newEnd - keepFrom > ringSize_) Grow(keepFrom, newEnd - keepFrom);
   while (end_ < newEnd) {
-#if !LUMVARO_CHECKS
-    // Lines left unread are passed over at once (test builds mark each).
-    if (const size_t line = end_ / source_.stride; line >= unreadFrom_ && line < unreadTo_) {
-      end_ = std::min(newEnd, unreadTo_ * source_.stride);
+    const size_t line = end_ / stride_;
+    if (line >= unreadFrom_ && line < unreadTo_) {
+      const size_t passedTo = std::min(endLine, unreadTo_);
+      PassUnread(line, passedTo);
+      end_ = passedTo * stride_;
       continue;
     }
-#endif
     AppendLine();
-    end_ += source_.stride;
+    end_ += stride_;
   }
   valid_ = std::max(valid_, end_ > ringSize_ ? end_ - ringSize_ : 0);
 }
@@ -93,20 +108,27 @@ void MatchWindow::Grow(size_t keepFrom, size_t span) {
 
 void MatchWindow::AppendLine() {
   const size_t offset = end_ & (ringSize_ - 1);
-  const size_t line = end_ / source_.stride;
+  const size_t line = end_ / stride_;
   copyShift_[line & copyShiftMask_] = 0;
-  const bool unread = line >= unreadFrom_ && line < unreadTo_;
 #if LUMVARO_CHECKS
-  unread_[line & copyShiftMask_] = unread ? 1 : 0;
+  unread_[line & copyShiftMask_] = 0;
 #endif
-  if (unread) return;
-  if (offset >= readAhead_ && offset + source_.stride <= ringSize_) {
-    source_.copyLine(source_.context, line, ring_.get() + offset);
+  if (offset >= readAhead_ && offset + stride_ <= ringSize_) {
+    reader_.CopyLine(line, ring_.get() + offset);
     return;
   }
-  if (!scratch_) scratch_ = std::make_unique_for_overwrite<uint8_t[]>(source_.stride);
-  source_.copyLine(source_.context, line, scratch_.get());
-  Put(end_, scratch_.get(), source_.stride);
+  Put(end_, reader_.Line(line), stride_);
+}
+
+void MatchWindow::PassUnread(size_t fromLine, size_t toLine) {
+  // Earlier lines share their entries with these.
+  fromLine = std::max(fromLine, toLine - std::min(toLine - fromLine, copyShiftMask_ + 1));
+  for (size_t line = fromLine; line < toLine; ++line) {
+    copyShift_[line & copyShiftMask_] = 0;
+#if LUMVARO_CHECKS
+    unread_[line & copyShiftMask_] = 1;
+#endif
+  }
 }
 
 void MatchWindow::Put(size_t at, const uint8_t* bytes, size_t count) {
@@ -129,14 +151,14 @@ void MatchWindow::Put(size_t at, const uint8_t* bytes, size_t count) {
 // pixels a module has only two byte values (0x00, 0xFF), at 4 pixels four, and a short match
 // there costs more than its literals. Counted on a stretch from the middle of the image, where
 // the symbol's data lies.
-int MinMatchLength(const ScanlineSource& source, uint8_t* line) {
+int MinMatchLength(ScanlineReader& reader) {
   constexpr size_t kSample = 1024;
   constexpr int kBackReferenceBits = 20;
-  const size_t size = source.stride * source.lines;
+  const size_t size = reader.Total();
   const size_t begin = size > 2 * kSample ? size / 2 : 0;
   std::array<uint8_t, kSample> sample;
   const size_t sampleSize = std::min(kSample, size - begin);
-  CopyBytes(source, begin, sampleSize, line, sample.data());
+  reader.CopyBytes(begin, sampleSize, sample.data());
   std::array<bool, 256> used{};
   for (size_t i = 0; i < sampleSize; ++i) used[sample[i]] = true;
   const auto values = static_cast<unsigned>(std::count(used.begin(), used.end(), true));
@@ -145,22 +167,6 @@ int MinMatchLength(const ScanlineSource& source, uint8_t* line) {
   constexpr int kHighestMinMatch = 16;
   return std::clamp((kBackReferenceBits + literalBits - 1) / literalBits, kMinMatch,
                     kHighestMinMatch);
-}
-
-// How many places to size the table of chain heads for: those the deflater hashes, a line that
-// starts a run of known copies and the last copy (the rest of a run is never searched), so that a
-// large, mostly repeated image needs a small table; but every place of an image small enough
-// that its table stays small anyway, where fewer collisions mean shorter searches.
-size_t PlacesToHash(const ScanlineSource& source) {
-  constexpr size_t kSmallImage = size_t{1} << 17;
-  const size_t total = source.stride * source.lines;
-  if (total <= kSmallImage) return total;
-  size_t runs = 0;
-  for (size_t line = 0; line < source.lines; ++runs) {
-    line = std::max(line + 1, source.copiesEnd(source.context, line));
-  }
-  constexpr size_t kHashedLinesPerRun = 2;  // its first line and its last copy
-  return std::max(kSmallImage, std::min(source.lines, kHashedLinesPerRun * runs) * source.stride);
 }
 
 }  // namespace deflate

@@ -1,20 +1,28 @@
 // The scanline bytes the deflater still needs, and the hash chains that find earlier copies in
 // them: one class, so that the matcher reads the ring it owns and no pointer into it can outlive
-// a move of the ring.
+// a move of the ring. The words place, held, copies and left unread are those of Deflater.h.
 //
 // The invariant, kept by Hold and relied on by Insert and InsertAndFind:
 // - the byte at place p, for valid_ <= p < end_, lives at ring_[p & (ringSize_ - 1)], and the
 //   ring's first readAhead_ bytes are repeated after its end, so that a line, a match, or the
-//   bytes a hash reads can be read from any place without a wrap; except in the lines the
-//   caller has said it will never read (LeaveUnread), which hold anything;
+//   bytes a hash reads can be read from any place without a wrap; except in the lines left
+//   unread, which hold anything;
 // - end_ is a line boundary, and everything from the caller's keepFrom to end_ is held;
 // - chain heads are places plus one (0: none), links the distance back to the previous place
 //   with the same hash; a link that a later place has overwritten lies more than a window back,
 //   and a search never follows one that far;
-// - a line's copy shift, set when its run of copies is known and cleared when the line is held,
-//   leads from its places to its last copy, which lies between them and any later place.
+// - a line's copy shift, set when its run of copies is known and cleared when the line is held
+//   or left unread, leads from its places to its last copy, which lies between them and any
+//   later place.
 // When nothing held is needed any more (far into a long run of repeated lines), the window
 // starts again at the needed line, and the lines in between are never asked for.
+//
+// The calling order for a run of copies, which test builds check where each call binds:
+// 1. LeaveUnread, for lines not held yet (Hold would write them otherwise);
+// 2. Hold, through the run's last copy and kHashReadAhead past the places to be inserted;
+// 3. then NoteCopies, whose last copy must be held and read, or Insert of the places after it,
+//    whose bytes and read-ahead must be held. Every Insert and InsertAndFind comes after the
+//    Hold that makes its bytes available.
 #pragma once
 
 #include <algorithm>
@@ -25,9 +33,10 @@
 #include <memory>
 #include <vector>
 
-#include "image/Deflate.h"
+#include "base/Checks.h"
+#include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
-#include "qr/Checks.h"
+#include "image/deflate/ScanlineReader.h"
 
 namespace deflate {
 
@@ -40,16 +49,12 @@ struct Found {
   uint32_t distance = 0;
 };
 
-// The shortest match worth a back-reference for this source (see MatchWindow.cpp).
-int MinMatchLength(const ScanlineSource& source, uint8_t* line);
-
-// About how many places will be hashed, which sizes the table of chain heads (see
-// MatchWindow.cpp).
-size_t PlacesToHash(const ScanlineSource& source);
+// The shortest match worth a back-reference for these scanlines (see MatchWindow.cpp).
+int MinMatchLength(ScanlineReader& reader);
 
 class MatchWindow {
  public:
-  MatchWindow(const ScanlineSource& source, DeflateEffort effort, int minLength);
+  MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength);
 
   const uint8_t* At(size_t at) const { return ring_.get() + (at & (ringSize_ - 1)); }
 
@@ -66,6 +71,7 @@ class MatchWindow {
   // kHashReadAhead past them (or to the end). A loop of its own: the hashing state stays in
   // registers, where a place at a time would reload it.
   void Insert(size_t begin, size_t end) {
+    LUMVARO_CHECK(HoldsWithReadAhead(begin, end));
     end = std::min(end, total_ >= kMinMatch ? total_ - kMinMatch + 1 : 0);
     const size_t fullEnd =
         std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
@@ -75,32 +81,34 @@ class MatchWindow {
     for (; at < end; ++at) Insert(at);
   }
 
-  // Inserts, oldest first, the places in [begin, end) that lie one of `offsets` (ascending,
-  // `count` of them, each less than the stride) after the start of a line; offsets[first] is the
-  // first at or after begin's offset (`count`: none in its line). A loop of its own: the hashing
-  // state stays in registers, where a place at a time would reload it.
-  void InsertAtOffsets(size_t begin, size_t end, const uint32_t* offsets, size_t count,
-                       size_t first) {
+  // Inserts, oldest first, the searched places in [begin, end), which the window holds with
+  // kHashReadAhead past them (or to the end); `next` is the reader's table of searched places
+  // (ScanlineReader::NextSearchedTable). A loop of its own: the hashing state stays in registers,
+  // where a place at a time would reload it.
+  void InsertSearched(size_t begin, size_t end, const uint32_t* next) {
+    LUMVARO_CHECK(HoldsWithReadAhead(begin, end));
     const size_t fullEnd =
         std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
-    size_t lineStart = begin - begin % stride_;
-    const Chains chains = HeldChains();
     const size_t stride = stride_;
-    for (size_t next = first;; ++next) {
-      if (next == count) {
+    size_t lineStart = begin - begin % stride;
+    size_t offset = next[begin - lineStart];
+    const Chains chains = HeldChains();
+    for (;; offset = next[offset + 1]) {
+      if (offset == stride) {
         lineStart += stride;
-        next = 0;
+        offset = next[0];
       }
-      size_t at = lineStart + offsets[next];
+      size_t at = lineStart + offset;
       if (at >= fullEnd) {
         // The image's last places, whose keys are short, one at a time.
         while (at < end) {
           Insert(at);
-          if (++next == count) {
+          offset = next[offset + 1];
+          if (offset == stride) {
             lineStart += stride;
-            next = 0;
+            offset = next[0];
           }
-          at = lineStart + offsets[next];
+          at = lineStart + offset;
         }
         return;
       }
@@ -113,6 +121,7 @@ class MatchWindow {
   // bytes before `at` and everything up to `end`. `nearFirst`: the place just before is tried
   // ahead of the chain.
   Found InsertAndFind(size_t at, size_t end, int longerThan = 0, bool nearFirst = false) {
+    LUMVARO_CHECK(end <= end_ && HoldsWithReadAhead(at, at + 1));
     if (at + kMinMatch > total_) return {};
     uint32_t& head = head_[Hash(at)];
     uint32_t stored = head;
@@ -151,25 +160,32 @@ class MatchWindow {
   // Lines [fromLine, toLine), not yet held, will never be read: Hold leaves their bytes
   // unwritten. Test builds check every match's bytes against them.
   void LeaveUnread(size_t fromLine, size_t toLine) {
+    LUMVARO_CHECK(fromLine * stride_ >= end_);
     unreadFrom_ = fromLine;
     unreadTo_ = toLine;
   }
 
 #if LUMVARO_CHECKS
-  // Whether the places [begin, end), within the window, hold their bytes (no line in them was
-  // left unread).
+  // Whether the places [begin, end) are held and read (no line in them was left unread).
   bool Holds(size_t begin, size_t end) const {
+    if (begin < valid_ || end > end_) return false;
     for (size_t line = begin / stride_; line * stride_ < end; ++line) {
       if (unread_[line & copyShiftMask_] != 0) return false;
     }
     return true;
   }
+  // Whether the places [begin, end) can be inserted: held and read with the bytes their hashes
+  // read after them.
+  bool HoldsWithReadAhead(size_t begin, size_t end) const {
+    return begin >= end || Holds(begin, std::min(end - 1 + kHashReadAhead, total_));
+  }
 #endif
 
   // The line that begins at `lineStart` is repeated up to `shift` bytes after it: a search
   // that reaches one of its places tries the same place in the last copy instead, which is
-  // never inserted.
+  // never inserted. The window holds that last copy.
   void NoteCopies(size_t lineStart, size_t shift) {
+    LUMVARO_CHECK(Holds(lineStart + shift, lineStart + shift + stride_));
     copyShift_[(lineStart / stride_) & copyShiftMask_] = shift;
   }
 
@@ -262,16 +278,18 @@ class MatchWindow {
 
   // A ring of at least `span` bytes that keeps [keepFrom, end_).
   void Grow(size_t keepFrom, size_t span);
+  // Asks for the line at end_ and writes it to the ring.
   void AppendLine();
+  // Lines [fromLine, toLine), passed over as left unread: no copy shift leads from them.
+  void PassUnread(size_t fromLine, size_t toLine);
   // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
   void Put(size_t at, const uint8_t* bytes, size_t count);
 
   // The bytes.
-  const ScanlineSource& source_;
+  ScanlineReader& reader_;
   size_t total_;      // scanline bytes in all
   size_t readAhead_;  // bytes readable past any place
   std::unique_ptr<uint8_t[]> ring_;
-  std::unique_ptr<uint8_t[]> scratch_;
   size_t ringSize_ = 0;    // a power of two
   size_t end_ = 0;         // the end of the lines asked for, a line boundary
   size_t valid_ = 0;       // the first place whose byte is still in the ring

@@ -10,6 +10,7 @@
 
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Block.h"
+#include "image/deflate/ScanlineReader.h"
 #include "support/Adler32.h"
 
 namespace {
@@ -54,11 +55,11 @@ std::vector<uint8_t> ZlibStreamOf(Symbols& symbols) {
   source.lines = 1;
   source.context = const_cast<std::vector<uint8_t>*>(&bytes);
   source.copyLine = CopyWhole;
-  std::vector<uint8_t> line(bytes.size());
+  deflate::ScanlineReader reader(source);
   std::vector<uint8_t> stream = {0x78, 0x01};
   {
     deflate::BitWriter out(stream);
-    deflate::WriteBlock(symbols.block, source, line.data(), bytes.size(), true, out);
+    deflate::WriteBlock(symbols.block, reader, bytes.size(), true, out);
     out.Finish();
   }
   const uint32_t adler = Adler32(bytes);

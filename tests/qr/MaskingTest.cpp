@@ -14,6 +14,7 @@
 #include "qr/Encoder.h"
 #include "qr/ErrorCorrection.h"
 #include "qr/FunctionPatterns.h"
+#include "qr/MaskScore.h"
 #include "qr/Masking.h"
 #include "qr/Tables.h"
 #include "support/ComponentFacts.h"
@@ -83,6 +84,45 @@ TEST(Masking, DataStartsUpwardsInTheBottomRightCorner) {
   PlaceData(matrix, codewords, [](int16_t, int16_t) { return true; });
   EXPECT_EQ(ReadModules(matrix, {{20, 20}, {19, 20}, {20, 19}, {19, 19}, {20, 18}, {19, 18}}),
             "100110");
+}
+
+// The placement order walked module by module as the standard words it, against PlaceData in every
+// version: random codewords, and a predicate that is not symmetric in x and y, so that a module
+// given another's bit, or masked as if at its mirrored place, shows.
+TEST(Masking, PlaceDataFollowsTheStandardOrderInEveryVersion) {
+  const MaskPredicate keeps = [](int16_t x, int16_t y) { return (2 * x + y) % 5 != 0; };
+  std::minstd_rand random(26);
+  for (int16_t v = 0; v < kVersionCount; ++v) {
+    SCOPED_TRACE(testing::Message() << "version " << v + 1);
+    Codewords codewords(static_cast<size_t>(TotalCodewords(v)));
+    for (uint8_t& codeword : codewords) codeword = static_cast<uint8_t>(random());
+    ModuleMatrix expected = LayOutFunctionPatterns(v);
+    WriteFormatInfo(expected, CorrectionLevel::Q, 5);
+    ModuleMatrix placed = expected;
+    PlaceData(placed, codewords, keeps);
+
+    // Two-module columns from the right edge, alternately upwards and downwards, the right
+    // module of a row first, stepping over the vertical timing pattern; 0 after the last bit.
+    const int n = SymbolSide(expected);
+    size_t i = 0;
+    bool upward = true;
+    for (int right = n - 1; right > 0; right -= 2) {
+      if (right == 6) right = 5;
+      for (int step = 0; step < n; ++step) {
+        const int y = upward ? n - 1 - step : step;
+        for (int x = right; x >= right - 1; --x) {
+          uint8_t& cell = ModuleAt(expected, x, y);
+          if (cell != kUnset) continue;
+          const int bit = i < 8 * codewords.size() ? codewords[i / 8] >> (7 - i % 8) & 1 : 0;
+          ++i;
+          const bool kept = keeps(static_cast<int16_t>(x), static_cast<int16_t>(y));
+          cell = static_cast<uint8_t>(kept ? bit : 1 - bit);
+        }
+      }
+      upward = !upward;
+    }
+    EXPECT_EQ(placed.cells, expected.cells);
+  }
 }
 
 // A run of h >= 5 adds h - 2; only the first t runs of each segment count.

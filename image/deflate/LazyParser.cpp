@@ -1,0 +1,43 @@
+#include "image/deflate/Parsers.h"
+
+namespace deflate {
+
+void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
+  MatchWindow& window = parsing.window;
+  Block& block = parsing.block;
+  const int lazyEnough = parsing.effort.lazyEnough;
+  size_t at = begin;
+  Found pending;
+  bool literalPending = false;  // the byte before `at`, or the match found there
+  while (at < end) {
+    // Beside a pending match, only a longer one changes anything.
+    const Found here = window.InsertAndFind(at, end, literalPending ? pending.length : 0);
+    if (literalPending) {
+      if (pending.length >= kMinMatch && pending.length >= here.length) {
+        block.Match(pending.length, pending.distance);
+        const size_t stop = at - 1 + static_cast<size_t>(pending.length);
+        window.Insert(at + 1, stop);
+        at = stop;
+        literalPending = false;
+        continue;
+      }
+      block.Literal(*window.At(at - 1));
+    }
+    if (here.length >= lazyEnough) {
+      block.Match(here.length, here.distance);
+      const size_t stop = at + static_cast<size_t>(here.length);
+      window.Insert(at + 1, stop);
+      at = stop;
+      literalPending = false;
+      continue;
+    }
+    pending = here;
+    literalPending = true;
+    ++at;
+    // A long range without repeated lines still ends blocks; the byte before `at` is pending.
+    if (at % kFlushCheckInterval == 0) parsing.FlushIfFull(at - 1);
+  }
+  if (literalPending) block.Literal(*window.At(at - 1));
+}
+
+}  // namespace deflate

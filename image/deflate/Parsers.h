@@ -1,0 +1,60 @@
+// The two ways of choosing the symbols of a range of places, each in its own file as libdeflate
+// keeps its strategies: greedy at the searched places where a source names a few
+// (GreedyParser.cpp), lazy at every place otherwise (LazyParser.cpp).
+#pragma once
+
+#include <cstddef>
+
+#include "image/deflate/BitWriter.h"
+#include "image/deflate/Block.h"
+#include "image/deflate/Deflater.h"
+#include "image/deflate/MatchWindow.h"
+#include "image/deflate/ScanlineReader.h"
+
+namespace deflate {
+
+// How often a long range without repeated lines asks whether its block is full: a block may run
+// this many bytes past kBlockSymbols, and the check costs nothing in between.
+constexpr size_t kFlushCheckInterval = 0x1000;
+
+// What a parser works with: the scanlines, the window it matches in, the block it adds symbols
+// to and where a full block goes.
+struct Parsing {
+  ScanlineReader& reader;
+  MatchWindow& window;
+  Block& block;
+  BitWriter& out;
+  DeflateEffort effort;
+
+  // Ends the block at place `at` if it is full; true if it did.
+  bool FlushIfFull(size_t at) {
+    if (block.symbolCount < kBlockSymbols || at >= reader.Total()) return false;
+    WriteBlock(block, reader, at, false, out);
+    block.Reset(at);
+    return true;
+  }
+
+  // Inserts the searched places in [begin, end).
+  void InsertSearched(size_t begin, size_t end) {
+    if (reader.SearchesAll()) return window.Insert(begin, end);
+    window.InsertSearched(begin, end, reader.NextSearchedTable());
+  }
+};
+
+// The symbols of places [begin, end), each match against everything before it and none reaching
+// past `end`; the places before `begin` have theirs. The window holds [begin, end) and
+// kHashReadAhead past it (or to the end).
+
+// Where only some places are searched: a match found at one is taken at once and extended back
+// over the literals before it.
+void ParseGreedily(Parsing& parsing, size_t begin, size_t end);
+
+// Where every place is searched: a match is taken only when the next place has no longer one.
+void ParseLazily(Parsing& parsing, size_t begin, size_t end);
+
+inline void Parse(Parsing& parsing, size_t begin, size_t end) {
+  if (parsing.reader.SearchesAll()) return ParseLazily(parsing, begin, end);
+  ParseGreedily(parsing, begin, end);
+}
+
+}  // namespace deflate

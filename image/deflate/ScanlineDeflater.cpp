@@ -1,0 +1,127 @@
+// The deflater's driver: the scanlines a run of copies at a time. It keeps the checksum, tells
+// the window what to hold, and codes each run of copies as back-references a line up; the parsers
+// code the places between.
+#include <libdeflate.h>
+
+#include <algorithm>
+
+#include "image/deflate/Adler32.h"
+#include "image/deflate/Deflater.h"
+#include "image/deflate/Parsers.h"
+
+namespace deflate {
+namespace {
+
+// A run of copies whose last copy begins at most this far after its first line is searched
+// through the first line's places, which lead to the last copy (see MatchWindow::NoteCopies): the
+// first line stays in reach while later lines are matched. The last copy of a longer run is
+// inserted itself, because it stays in the window well after the first line has left it.
+constexpr size_t kFarthestNotedCopy = kWindow / 2;
+
+class ScanlineDeflater {
+ public:
+  ScanlineDeflater(const ScanlineSource& source, DeflateEffort effort, BitWriter& out)
+      : reader_(source),
+        stride_(source.stride),
+        lines_(source.lines),
+        total_(source.stride * source.lines),
+        window_(reader_, effort, MinMatchLength(reader_)),
+        parsing_{reader_, window_, block_, out, effort} {
+    block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
+  }
+
+  // Returns the Adler-32 of the scanlines.
+  uint32_t Run() {
+    for (size_t firstLine = 0; firstLine < lines_;) {
+      window_.Hold(Kept(at_), (firstLine + 1) * stride_);
+      const size_t endLine = reader_.RunEnd(firstLine, window_.At(firstLine * stride_));
+      AddToAdler(firstLine, endLine - firstLine);
+      if (endLine - firstLine >= 2) EncodeCopies(firstLine, endLine);
+      firstLine = endLine;
+    }
+    window_.Hold(Kept(at_), total_);
+    Parse(parsing_, at_, total_);
+    WriteBlock(block_, reader_, total_, true, parsing_.out);
+    return adler_;
+  }
+
+ private:
+  // The lowest place still needed once everything before place `at` has its symbols: matches
+  // reach a window back, and a run of copies may begin a line back.
+  size_t Kept(size_t at) const { return at > kWindow + stride_ ? at - kWindow - stride_ : 0; }
+
+  void AddToAdler(size_t firstLine, size_t copies) {
+    const uint32_t once = libdeflate_adler32(1, window_.At(firstLine * stride_), stride_);
+    adler_ = CombineAdler32(adler_, Adler32OfCopies(once, stride_, copies), copies * stride_);
+  }
+
+  // Lines firstLine + 1 .. endLine - 1 repeat line firstLine: one run of back-references a line
+  // up over them, the end of the line before them and the start of the line after them, as far as
+  // those equal the bytes a line up; everything before it is parsed first. The window's calls come
+  // in the order MatchWindow.h gives.
+  void EncodeCopies(size_t firstLine, size_t endLine) {
+    size_t begin = (firstLine + 1) * stride_;
+    window_.Hold(Kept(at_), begin + kHashReadAhead);
+    while (begin > at_ && begin > stride_ &&
+           *window_.At(begin - 1) == *window_.At(begin - 1 - stride_)) {
+      --begin;
+    }
+    Parse(parsing_, at_, begin);
+
+    size_t stop = endLine * stride_;
+    if (endLine < lines_) {
+      const uint8_t* copy = window_.At(firstLine * stride_);
+      const uint8_t* after = reader_.LineAfterRun();
+      size_t same = 0;
+      while (same < stride_ && after[same] == copy[same]) ++same;
+      stop += same;
+    }
+    Repeat(begin, stop - begin);
+    // No match reaches the copies well inside the run: forward from the first line (its
+    // matches and hashes) or back from the last copy (extended matches). They are not copied.
+    const size_t forward = (kMaxMatch + kHashReadAhead + stride_ - 1) / stride_;
+    const size_t backward = (kMaxMatch + stride_ - 1) / stride_;
+    if (endLine - firstLine > 2 + forward + backward) {
+      window_.LeaveUnread(firstLine + 1 + forward, endLine - 1 - backward);
+    }
+    // Later lines find their matches in the nearest copy of this line.
+    window_.Hold(Kept(stop), stop + kHashReadAhead);
+    const size_t shift = (endLine - 1 - firstLine) * stride_;
+    if (shift <= kFarthestNotedCopy) {
+      window_.NoteCopies(firstLine * stride_, shift);
+      parsing_.InsertSearched(endLine * stride_, stop);
+    } else {
+      parsing_.InsertSearched((endLine - 1) * stride_, stop);
+    }
+    at_ = stop;
+    parsing_.FlushIfFull(at_);
+  }
+
+  // `size` bytes from place `begin` that repeat the bytes a line before them.
+  void Repeat(size_t begin, size_t size) {
+    if (size >= kMinMatch) {
+      block_.Repeat(size, static_cast<uint32_t>(stride_));
+      return;
+    }
+    // Only a run shorter than one match: the window holds it.
+    for (; size > 0; --size) block_.Literal(*window_.At(begin++));
+  }
+
+  ScanlineReader reader_;
+  size_t stride_;
+  size_t lines_;
+  size_t total_;
+  MatchWindow window_;
+  Block block_;
+  Parsing parsing_;
+  size_t at_ = 0;  // every place before it has its symbols
+  uint32_t adler_ = 1;
+};
+
+}  // namespace
+
+uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, BitWriter& out) {
+  return ScanlineDeflater(source, effort, out).Run();
+}
+
+}  // namespace deflate
