@@ -17,7 +17,7 @@ function(lumvaro_find_source_dir var package)
 endfunction()
 
 # libdeflate: its CRC-32 and Adler-32 checksum the PNG's chunks and zlib stream (the deflate is
-# our own, image/Deflate.cpp). Linked statically into every module, so that no build needs it at
+# our own, image/deflate/). Linked statically into every module, so that no build needs it at
 # run time. Native builds take Debian's static library (libdeflate-dev, the same release as the
 # source package), so the main job needs no source package; cross builds and the shipped modules,
 # which must be byte for byte reproducible from the source, compile it themselves.
