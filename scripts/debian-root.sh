@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# Runs a command inside a throw-away Debian root, as root.
+#
+#   scripts/debian-root.sh [--arch amd64|i386] [--include PKG,PKG...] [--put HOSTPATH:ROOTPATH]...
+#                          SUITE -- COMMAND [ARGS...]
+#
+#   SUITE      a Debian suite name: bookworm, bullseye, ...
+#   --arch     the root's architecture (default amd64). i386 programs run under the qemu-i386
+#              that binfmt_misc has registered on this machine (scripts/setup-wine32.sh).
+#   --include  packages installed into the root's tarball besides the apt variant's own.
+#   --put      copies HOSTPATH (a file or a folder) to ROOTPATH in the root before COMMAND runs;
+#              may be repeated.
+#
+# The root's tarball is made once by `mmdebstrap --variant=apt` (installed when missing) and kept
+# in $LUMVARO_ROOT_CACHE (default /var/cache/lumvaro/roots) as SUITE-ARCH-HASH.tar, HASH naming
+# the include list; remove the file to make it anew. Its apt entries are the machine's own Debian
+# entries (deb822 or one-line) with the suite changed: SUITE, SUITE-updates and SUITE-security
+# where the machine has them, written one-line to the root's /etc/apt/sources.list.
+#
+# Each run extracts the tarball into a fresh folder under $TMPDIR and runs COMMAND there through
+# chroot, in its own mount and PID namespaces: /proc, a read-only /sys and a small /dev of its
+# own (device nodes made there, never the machine's) are mounted for it alone, and every process
+# it leaves behind ends with it. The machine's downloaded packages (/var/cache/apt/archives)
+# are seen through an overlay, so apt in the root reads them and writes only to the folder.
+# The folder is removed afterwards, also on failure or interrupt. A binfmt_misc registration that
+# the command adds, removes or replaces (the registrations are kernel-wide) is put back as it
+# was. The exit status is COMMAND's; 125 when the root could not be made.
+set -euo pipefail
+
+usage() {
+  sed -n '3,4p' "$0" | sed 's/^# *//' >&2
+  exit 2
+}
+
+arch=amd64
+include=""
+puts=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --arch) arch=${2:?}; shift 2 ;;
+  --include) include=${2:?}; shift 2 ;;
+  --put) puts+=("${2:?}"); shift 2 ;;
+  --) usage ;;
+  -*) usage ;;
+  *) break ;;
+  esac
+done
+[ $# -ge 3 ] && [ "$2" = -- ] || usage
+suite=$1
+shift 2
+
+fail() {
+  echo "debian-root: $*" >&2
+  exit 125
+}
+[ "$(id -u)" -eq 0 ] || fail "must run as root"
+
+# Debian entries of this machine, one a line: URI SUITE COMPONENTS... [signed-by=PATH].
+machine_entries() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk '$1 == "deb" {
+           signed = ""; i = 2
+           if ($2 ~ /^\[/) {
+             for (; i <= NF; i++) {
+               if ($i ~ /signed-by=/) { signed = $i; sub(/.*signed-by=/, "", signed); sub(/\]$/, "", signed) }
+               if ($i ~ /\]$/) { i++; break }
+             }
+           }
+           uri = $i; s = $(i + 1); comps = ""
+           for (j = i + 2; j <= NF; j++) comps = comps " " $j
+           print uri, s comps (signed == "" ? "" : " signed-by=" signed)
+         }' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = "" }
+         {
+           types = uris = suites = comps = signed = ""; enabled = 1
+           n = split($0, lines, "\n")
+           for (k = 1; k <= n; k++) {
+             line = lines[k]
+             if (line ~ /^#/) continue
+             key = tolower(line); sub(/:.*/, "", key)
+             value = line; sub(/^[^:]*:[ \t]*/, "", value)
+             if (key == "types") types = value
+             else if (key == "uris") uris = value
+             else if (key == "suites") suites = value
+             else if (key == "components") comps = value
+             else if (key == "signed-by") signed = value
+             else if (key == "enabled" && tolower(value) == "no") enabled = 0
+           }
+           if (!enabled || (" " types " ") !~ / deb /) next
+           split(uris, u, " "); ns = split(suites, s, " ")
+           for (k = 1; k <= ns; k++)
+             print u[1], s[k], comps (signed ~ /^\// ? " signed-by=" signed : "")
+         }' "$f"
+  done
+}
+
+# The root's entries: the machine's archive entry (the one of its own release) and its security
+# entry, for SUITE.
+root_sources() {
+  local codename entries archive security
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  entries=$(machine_entries)
+  archive=$(awk -v s="$codename" '$2 == s { print; exit }' <<<"$entries")
+  [ -n "$archive" ] || fail "no Debian entry for $codename in this machine's apt sources"
+  security=$(awk -v s="$codename-security" '$2 == s { print; exit }' <<<"$entries")
+  line() { # URI SUITE COMPONENTS... [signed-by=PATH]
+    local uri=$1 s=$2 opts=""
+    shift 2
+    if [[ "${*: -1}" == signed-by=* ]]; then
+      opts="[${*: -1}] "
+      set -- "${@:1:$#-1}"
+    fi
+    echo "deb $opts$uri $s $*"
+  }
+  # shellcheck disable=SC2086
+  line $(awk '{ $2 = "'"$suite"'"; print }' <<<"$archive")
+  if awk -v s="$codename-updates" '$2 == s { found = 1 } END { exit !found }' <<<"$entries"; then
+    # shellcheck disable=SC2086
+    line $(awk '{ $2 = "'"$suite"'-updates"; print }' <<<"$archive")
+  fi
+  if [ -n "$security" ]; then
+    # shellcheck disable=SC2086
+    line $(awk '{ $2 = "'"$suite"'-security"; print }' <<<"$security")
+  fi
+}
+
+cache=${LUMVARO_ROOT_CACHE:-/var/cache/lumvaro/roots}
+include_key=$(tr ',' '\n' <<<"$include" | sed '/^$/d' | sort -u | paste -sd, -)
+hash=$(printf '%s' "$include_key" | sha256sum | cut -c1-12)
+tarball="$cache/$suite-$arch-$hash.tar"
+
+make_tarball() {
+  mkdir -p "$cache"
+  exec 9>"$tarball.lock"
+  flock 9
+  [ -f "$tarball" ] && return
+  if ! command -v mmdebstrap >/dev/null; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap \
+      >"$cache/mmdebstrap-install.log" 2>&1 ||
+      fail "installing mmdebstrap failed; its output is in $cache/mmdebstrap-install.log"
+  fi
+  local log="$cache/$suite-$arch-$hash.log" partial="$cache/.$suite-$arch-$hash.$$.tar" sources
+  sources=$(root_sources) || exit 125
+  if ! mmdebstrap --variant=apt --arch="$arch" ${include_key:+--include="$include_key"} \
+    "$suite" "$partial" - <<<"$sources" >"$log" 2>&1; then
+    rm -f "$partial"
+    tail -n 5 "$log" >&2
+    fail "making the $suite $arch root failed; mmdebstrap's output is in $log"
+  fi
+  mv "$partial" "$tarball"
+  exec 9>&-
+}
+[ -f "$tarball" ] || make_tarball
+
+# Registrations of binfmt_misc, name and state, to put back after the run.
+binfmt=/proc/sys/fs/binfmt_misc
+binfmt_saved=$(mktemp -d)
+save_binfmt() {
+  local entry
+  [ -f "$binfmt/register" ] || return 0
+  for entry in "$binfmt"/*; do
+    case "${entry##*/}" in register | status) continue ;; esac
+    cp "$entry" "$binfmt_saved/${entry##*/}"
+  done
+}
+restore_binfmt() {
+  local entry name
+  [ -f "$binfmt/register" ] || return 0
+  for entry in "$binfmt"/*; do
+    name=${entry##*/}
+    case "$name" in register | status) continue ;; esac
+    if [ ! -f "$binfmt_saved/$name" ]; then
+      echo -1 >"$entry"
+    elif ! cmp -s "$entry" "$binfmt_saved/$name"; then
+      # Only its state changed, or it was replaced: registered again as it was.
+      if [ "$(sed 1d "$entry")" = "$(sed 1d "$binfmt_saved/$name")" ]; then
+        head -n1 "$binfmt_saved/$name" | grep -qx enabled && echo 1 >"$entry" || echo 0 >"$entry"
+        continue
+      fi
+      echo -1 >"$entry"
+    fi
+  done
+  for entry in "$binfmt_saved"/*; do
+    [ -f "$entry" ] || continue
+    name=${entry##*/}
+    [ -f "$binfmt/$name" ] || register_binfmt "$name" "$entry"
+  done
+}
+register_binfmt() { # NAME SAVED-STATUS-FILE
+  local interpreter flags offset magic mask
+  interpreter=$(sed -n 's/^interpreter //p' "$2")
+  flags=$(sed -n 's/^flags: //p' "$2")
+  offset=$(sed -n 's/^offset //p' "$2")
+  magic=$(sed -n 's/^magic //p' "$2" | sed 's/../\\x&/g')
+  mask=$(sed -n 's/^mask //p' "$2" | sed 's/../\\x&/g')
+  [ -n "$magic" ] || return 0 # extension entries are not put back
+  printf ':%s:M:%s:%s:%s:%s:%s' "$1" "$offset" "$magic" "$mask" "$interpreter" "$flags" >"$binfmt/register"
+  head -n1 "$2" | grep -qx enabled || echo 0 >"$binfmt/$1"
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/debian-root.XXXXXX")
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  restore_binfmt || echo "debian-root: the binfmt_misc registrations could not all be put back" >&2
+  rm -rf "$binfmt_saved"
+  # Nothing is mounted under the folder in this namespace; refuse to remove it if something is.
+  if findmnt -rno TARGET | grep -q "^$scratch"; then
+    echo "debian-root: something is mounted under $scratch; left in place" >&2
+  else
+    rm -rf --one-file-system "$scratch"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+save_binfmt
+
+root="$scratch/root"
+mkdir "$root" "$scratch/apt-upper" "$scratch/apt-work"
+tar -xf "$tarball" -C "$root" --exclude='./dev/*' || fail "extracting $tarball failed"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+for put in "${puts[@]}"; do
+  from=${put%%:*}
+  to=${put#*:}
+  [ -e "$from" ] && [ "$to" != "$put" ] || fail "--put $put: HOSTPATH:ROOTPATH with an existing HOSTPATH"
+  mkdir -p "$root/$(dirname "$to")"
+  cp -a "$from" "$root/$to"
+done
+
+# Runs inside the new namespaces: mounts for the root alone, then COMMAND as PID 1's only child.
+inside='
+set -eu
+root=$1 scratch=$2
+shift 2
+mount -t proc proc "$root/proc"
+mount -t sysfs -o ro sysfs "$root/sys"
+# As on a booted machine, where systemd mounts it.
+if [ -f /proc/sys/fs/binfmt_misc/register ]; then
+  mount -t binfmt_misc binfmt_misc "$root/proc/sys/fs/binfmt_misc"
+fi
+mount -t tmpfs -o mode=755,nosuid,size=16m lumvaro-dev "$root/dev"
+for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
+  IFS=: read -r name major minor <<EOF
+$node
+EOF
+  mknod -m 666 "$root/dev/$name" c "$major" "$minor"
+done
+mkdir "$root/dev/pts" "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+ln -s pts/ptmx "$root/dev/ptmx"
+mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
+ln -s /proc/self/fd "$root/dev/fd"
+ln -s /proc/self/fd/0 "$root/dev/stdin"
+ln -s /proc/self/fd/1 "$root/dev/stdout"
+ln -s /proc/self/fd/2 "$root/dev/stderr"
+if [ -d /var/cache/apt/archives ]; then
+  mount -t overlay overlay \
+    -o "lowerdir=/var/cache/apt/archives,upperdir=$scratch/apt-upper,workdir=$scratch/apt-work" \
+    "$root/var/cache/apt/archives"
+fi
+chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+'
+set +e
+unshare --mount --propagation private --pid --fork --kill-child -- \
+  /bin/sh -c "$inside" sh "$root" "$scratch" "$@"
+status=$?
+set -e
+exit "$status"
