@@ -2,7 +2,7 @@
 # Runs a command inside a throw-away Debian root, as root.
 #
 #   scripts/debian-root.sh [--arch amd64|i386] [--include PKG,PKG...] [--put HOSTPATH:ROOTPATH]...
-#                          SUITE -- COMMAND [ARGS...]
+#                          [--release-only] SUITE -- COMMAND [ARGS...]
 #
 #   SUITE      a Debian suite name: bookworm, bullseye, ...
 #   --arch     the root's architecture (default amd64). i386 programs run under the qemu-i386
@@ -10,12 +10,15 @@
 #   --include  packages installed into the root's tarball besides the apt variant's own.
 #   --put      copies HOSTPATH (a file or a folder) to ROOTPATH in the root before COMMAND runs;
 #              may be repeated.
+#   --release-only  the root's apt entries name SUITE alone, without SUITE-updates and
+#              SUITE-security (a suite whose security archive the mirror lacks for ARCH).
 #
 # The root's tarball is made once by `mmdebstrap --variant=apt` (installed when missing) and kept
 # in $LUMVARO_ROOT_CACHE (default /var/cache/lumvaro/roots) as SUITE-ARCH-HASH.tar, HASH naming
-# the include list; remove the file to make it anew. Its apt entries are the machine's own Debian
-# entries (deb822 or one-line) with the suite changed: SUITE, SUITE-updates and SUITE-security
-# where the machine has them, written one-line to the root's /etc/apt/sources.list.
+# the include list (-release added with --release-only); remove the file to make it anew. Its
+# apt entries are the machine's own Debian entries (deb822 or one-line) with the suite changed:
+# SUITE, SUITE-updates and SUITE-security where the machine has them, written one-line to the
+# root's /etc/apt/sources.list.
 #
 # Each run extracts the tarball into a fresh folder under $TMPDIR and runs COMMAND there through
 # chroot, in its own mount and PID namespaces: /proc, a read-only /sys and a small /dev of its
@@ -35,11 +38,13 @@ usage() {
 arch=amd64
 include=""
 puts=()
+release_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
   --arch) arch=${2:?}; shift 2 ;;
   --include) include=${2:?}; shift 2 ;;
   --put) puts+=("${2:?}"); shift 2 ;;
+  --release-only) release_only=1; shift ;;
   --) usage ;;
   -*) usage ;;
   *) break ;;
@@ -119,6 +124,7 @@ root_sources() {
   }
   # shellcheck disable=SC2086
   line $(awk '{ $2 = "'"$suite"'"; print }' <<<"$archive")
+  [ "$release_only" -eq 0 ] || return 0
   if awk -v s="$codename-updates" '$2 == s { found = 1 } END { exit !found }' <<<"$entries"; then
     # shellcheck disable=SC2086
     line $(awk '{ $2 = "'"$suite"'-updates"; print }' <<<"$archive")
@@ -132,6 +138,7 @@ root_sources() {
 cache=${LUMVARO_ROOT_CACHE:-/var/cache/lumvaro/roots}
 include_key=$(tr ',' '\n' <<<"$include" | sed '/^$/d' | sort -u | paste -sd, -)
 hash=$(printf '%s' "$include_key" | sha256sum | cut -c1-12)
+[ "$release_only" -eq 0 ] || hash+=-release
 tarball="$cache/$suite-$arch-$hash.tar"
 
 make_tarball() {
@@ -139,11 +146,14 @@ make_tarball() {
   exec 9>"$tarball.lock"
   flock 9
   [ -f "$tarball" ] && return
-  if ! command -v mmdebstrap >/dev/null; then
-    apt-get update -qq >/dev/null 2>&1 || true
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap \
-      >"$cache/mmdebstrap-install.log" 2>&1 ||
-      fail "installing mmdebstrap failed; its output is in $cache/mmdebstrap-install.log"
+  local tools=()
+  command -v mmdebstrap >/dev/null || tools+=(mmdebstrap)
+  # mmdebstrap asks arch-test whether a foreign root's programs can run here.
+  [ "$arch" = "$(dpkg --print-architecture)" ] || command -v arch-test >/dev/null || tools+=(arch-test)
+  if [ ${#tools[@]} -gt 0 ]; then
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      --no-install-recommends "${tools[@]}"; } >"$cache/tools-install.log" 2>&1 ||
+      fail "installing ${tools[*]} failed; its output is in $cache/tools-install.log"
   fi
   local log="$cache/$suite-$arch-$hash.log" partial="$cache/.$suite-$arch-$hash.$$.tar" sources
   sources=$(root_sources) || exit 125
