@@ -8,7 +8,10 @@
 # Every package these need is installed inside the root by the project's own scripts; only the
 # machine's downloaded package files are shared, read-only. One line per step with its time; the
 # output goes to build/bare-machine.log (the root's own logs are added to it when a step fails).
-# Runs as root (through sudo otherwise). Uncommitted changes are not in the clone.
+# Runs as root (through sudo otherwise).
+#
+#   scripts/bare-machine.sh [COMMIT]   COMMIT (default HEAD) is the one cloned: uncommitted changes
+#                                      are tried as $(git stash create)
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 cd "$(dirname "$0")/.."
@@ -17,9 +20,11 @@ mkdir -p build
 : >"$log"
 started=$SECONDS
 
+commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-git bundle create -q "$scratch/lumvaro.bundle" HEAD
+git init -q --bare "$scratch/lumvaro.git"
+git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
 
 # Runs in the root: standard output is the log, standard error the stage's lines.
 inside='
@@ -50,7 +55,7 @@ main_job() {
     { echo "out/hello.png is not a PNG"; return 1; }
 }
 cd /root
-run "clone" none git clone -q /root/lumvaro.bundle lumvaro || exit 1
+run "clone" none git clone -q -b under-test /root/lumvaro.git lumvaro || exit 1
 cd lumvaro
 run "main job" none main_job
 run "set-up" all scripts/setup.sh
@@ -59,7 +64,7 @@ run "test command, linux-x64" last env PRESETS=linux-x64 FUZZ_SECONDS=0 REPRODUC
   scripts/test.sh
 '
 if ! scripts/debian-root.sh --include git,ca-certificates,sudo,locales \
-  --put "$scratch/lumvaro.bundle:/root/lumvaro.bundle" bookworm -- bash -c "$inside" >>"$log"; then
+  --put "$scratch/lumvaro.git:/root/lumvaro.git" bookworm -- bash -c "$inside" >>"$log"; then
   echo "bare-machine: FAILED after $((SECONDS - started)) s; its output is in $log" >&2
   exit 1
 fi

@@ -61,16 +61,15 @@ add_source_entries() {
     awk '$1 == "deb" { $1 = "deb-src"; print; found = 1 } END { exit !found }' /etc/apt/sources.list |
       $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
   fi
-  touch "$here/build/.setup-apt-update"
+  sources_added=1
 }
 
 install_packages() {
-  rm -f "$here/build/.setup-apt-update"
+  local sources_added=0
   add_source_entries
-  if [ ${#missing[@]} -gt 0 ] || [ -f "$here/build/.setup-apt-update" ]; then
+  if [ ${#missing[@]} -gt 0 ] || [ "$sources_added" -eq 1 ]; then
     $SUDO apt-get update -q
   fi
-  rm -f "$here/build/.setup-apt-update"
   if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
