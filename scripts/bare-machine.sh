@@ -40,8 +40,11 @@ run() { # WHAT SHOWN COMMAND...: SHOWN lines of its output are shown too (all, l
   last) tail -n 1 /tmp/step.out | sed "s/^/    /" >&2 ;;
   esac
   if [ "$status" -ne 0 ]; then
-    echo "bare-machine: $what FAILED after $((SECONDS - started)) s (exit status $status); its output ends:" >&2
-    [ "$shown" = all ] || tail -n 15 /tmp/step.out | sed "s/^/    /" >&2
+    echo "bare-machine: $what FAILED after $((SECONDS - started)) s (exit status $status)" >&2
+    if [ "$shown" != all ]; then
+      echo "bare-machine: its output ends:" >&2
+      tail -n 15 /tmp/step.out | sed "s/^/    /" >&2
+    fi
     for f in build/*.log; do
       [ -f "$f" ] && printf "\n=== %s in the root\n" "$f" && cat "$f"
     done

@@ -119,9 +119,10 @@ wine32_ready() {
     [ -f "$WINEPREFIX/.lumvaro-ready" ]
 }
 
+# A failing command is named, except in the check, which only answers.
+[ "${1:-}" = check ] || steps_begin setup-wine32 "$wine32_root/build/setup-wine32.log"
 case "${1:-}" in
 "")
-  steps_begin setup-wine32 "$wine32_root/build/setup-wine32.log"
   step "i386 environment" wine32_environment
   step "wine32 prefix" wine32_prefix
   ;;

@@ -15,7 +15,8 @@ steps_begin() {
   steps_lines=always
   [ "${3:-}" != terminal ] || { [ -t 2 ] && steps_lines=always || steps_lines=never; }
   set -E
-  trap 'steps_failed_outside $? "${BASH_SOURCE[0]}" $LINENO "$BASH_COMMAND"' ERR
+  # Named once, by the script itself: a subshell that fails is named by the command it is in.
+  trap '[ "$BASHPID" != $$ ] || steps_failed_outside $? "${BASH_SOURCE[0]}" $LINENO "$BASH_COMMAND"' ERR
 }
 
 steps_failed_outside() {
@@ -31,7 +32,9 @@ step() {
   printf '\n=== %s: %s (%s)\n' "$steps_name" "$what" "$(date -u +%FT%TZ)" >>"$steps_log"
   # A background subshell: set -e holds inside it, which it would not in an `if` or `||`.
   (
-    trap 'echo "$steps_name: failed (exit status $?) at ${BASH_SOURCE[0]}:$LINENO: $BASH_COMMAND" >&2' ERR
+    steps_pid=$BASHPID
+    trap '[ "$BASHPID" != "$steps_pid" ] ||
+      echo "$steps_name: failed (exit status $?) at ${BASH_SOURCE[0]}:$LINENO: $BASH_COMMAND" >&2' ERR
     set -e
     "$@"
   ) </dev/null >>"$steps_log" 2>&1 &
