@@ -236,11 +236,18 @@ save_binfmt
 root="$scratch/root"
 mkdir "$root" "$scratch/apt-upper" "$scratch/apt-work"
 tar -xf "$tarball" -C "$root" --exclude='./dev/*' || fail "extracting $tarball failed"
+# The root's links point into the root, not into this machine: a path that one would lead out of
+# is refused, and the root's resolv.conf is replaced, never written through.
+rm -f "$root/etc/resolv.conf"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 for put in "${puts[@]}"; do
   from=${put%%:*}
   to=${put#*:}
   [ -e "$from" ] && [ "$to" != "$put" ] || fail "--put $put: HOSTPATH:ROOTPATH with an existing HOSTPATH"
+  case "$(realpath -m -- "$root/$to")" in
+  "$root"/*) ;;
+  *) fail "--put $put: $to leads out of the root" ;;
+  esac
   mkdir -p "$root/$(dirname "$to")"
   cp -a "$from" "$root/$to"
 done

@@ -3,24 +3,17 @@
 # the platform does and make a QR Code PNG from a text. It installs only the Debian packages that
 # this build needs and changes nothing else on the machine (scripts/setup.sh does the full set-up
 # for the tests). Quiet when things go well: package and build output go to build/main-job.log,
-# named in the one line printed on failure; on a terminal, one short line per step.
+# which a failure names, with its last lines; on a terminal, one short line per step.
 # Usage: scripts/main-job.sh [TEXT [lumvaro-qr options]]   (lumvaro-qr --help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=steps.sh
+source scripts/steps.sh
 packages=(g++ cmake ninja-build liblodepng-dev libdeflate-dev)
 mkdir -p build
 log="$PWD/build/main-job.log"
 : >"$log"
-
-step() {
-  local what=$1
-  shift
-  [ -t 2 ] && echo "main-job: $what…" >&2
-  if ! "$@" >>"$log" 2>&1; then
-    echo "main-job: $what failed; its output is in $log" >&2
-    exit 1
-  fi
-}
+steps_begin main-job "$log" terminal
 
 install_packages() {
   local sudo=""

@@ -3,13 +3,18 @@
 # architecture, a bookworm-backports source entry, wine32, qemu-user 10 unpacked under
 # /var/cache/lumvaro and registered with binfmt_misc, and the prefix in build/wine32.
 #
-#   scripts/setup-wine32.sh          does what is missing; safe to run again (scripts/setup.sh
-#                                    runs it)
-#   scripts/setup-wine32.sh check    exits 0 when everything is in place, changing nothing
-#   scripts/setup-wine32.sh register only the binfmt_misc registration (as root)
+#   scripts/setup-wine32.sh             does what is missing, quietly (one line a step, the
+#                                       tools' output in build/setup-wine32.log); safe to run again
+#   scripts/setup-wine32.sh environment the packages, qemu-i386 and its registration alone
+#   scripts/setup-wine32.sh prefix      the prefix alone (scripts/setup.sh runs these two as its
+#                                       steps)
+#   scripts/setup-wine32.sh check       exits 0 when everything is in place, changing nothing
+#   scripts/setup-wine32.sh register    only the binfmt_misc registration (as root)
 set -euo pipefail
 # shellcheck source=wine32-env.sh
 source "$(dirname "$0")/wine32-env.sh"
+# shellcheck source=steps.sh
+source "$wine32_root/scripts/steps.sh"
 
 wine32_binfmt=/proc/sys/fs/binfmt_misc
 # qemu-user from bookworm-backports (10.0), unpacked beside the system's 7.2, which stays for
@@ -37,7 +42,7 @@ wine32_register_qemu() {
     >"$wine32_binfmt/register"
 }
 
-wine32_setup() {
+wine32_environment() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -45,16 +50,24 @@ wine32_setup() {
   fi
   local update=0
   if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    # A backports twin of the machine's own Debian entry: same address and keys, suite changed.
+    # A backports twin of the machine's own Debian entry: same address and keys, suite changed;
+    # deb822 in sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare
+    # root, where an entry may carry [options]).
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       awk 'BEGIN { RS = ""; ORS = "\n" }
            /(^|\n)Suites:[^\n]*bookworm([ \n]|$)/ {
-             sub(/(^|\n)Suites:[^\n]*/, "\nSuites: bookworm-backports"); sub(/^\n/, ""); print; exit
-           }' /etc/apt/sources.list.d/debian.sources |
+             sub(/(^|\n)Suites:[^\n]*/, "\nSuites: bookworm-backports"); sub(/^\n/, ""); print; found = 1; exit
+           }
+           END { exit !found }' /etc/apt/sources.list.d/debian.sources |
         $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
     else
-      grep -m1 -E '^deb [^ ]+ bookworm ' /etc/apt/sources.list |
-        sed -E 's/^(deb [^ ]+) bookworm /\1 bookworm-backports /' |
+      awk '$1 == "deb" {
+             i = 2
+             if ($2 ~ /^\[/) while (i < NF && $i !~ /\]$/) i++
+             if ($2 ~ /^\[/) i++
+             if ($(i + 1) == "bookworm") { $(i + 1) = "bookworm-backports"; print; found = 1; exit }
+           }
+           END { exit !found }' /etc/apt/sources.list |
         $sudo tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
     fi
     update=1
@@ -70,7 +83,7 @@ wine32_setup() {
   if [ ! -x "$wine32_qemu" ]; then
     local download
     download=$(mktemp -d)
-    (cd "$download" && apt-get download -qq "qemu-user/$wine32_qemu_release" 2>/dev/null)
+    (cd "$download" && apt-get download -q "qemu-user/$wine32_qemu_release")
     $sudo mkdir -p "$wine32_qemu_dir"
     $sudo dpkg-deb -x "$download"/qemu-user_*.deb "$wine32_qemu_dir"
     rm -rf "$download"
@@ -80,20 +93,20 @@ wine32_setup() {
   else
     wine32_register_qemu
   fi
-  if [ ! -f "$WINEPREFIX/.lumvaro-ready" ]; then
-    local started=$SECONDS
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    # The 64-bit loader makes the prefix, the 32-bit half included (its part runs under qemu).
-    WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot.exe --init >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -w
-    if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
-      echo "wine32-env: the prefix $WINEPREFIX was not made" >&2
-      return 1
-    fi
-    touch "$WINEPREFIX/.lumvaro-ready"
-    echo "wine32-env: prefix made in $((SECONDS - started)) s"
+}
+
+wine32_prefix() {
+  [ ! -f "$WINEPREFIX/.lumvaro-ready" ] || return 0
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # The 64-bit loader makes the prefix, the 32-bit half included (its part runs under qemu).
+  WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot.exe --init || true
+  /usr/lib/wine/wineserver -w
+  if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    echo "wine32-env: the prefix $WINEPREFIX was not made" >&2
+    return 1
   fi
+  touch "$WINEPREFIX/.lumvaro-ready"
 }
 
 wine32_ready() {
@@ -106,12 +119,19 @@ wine32_ready() {
     [ -f "$WINEPREFIX/.lumvaro-ready" ]
 }
 
+# A failing command is named, except in the check, which only answers.
+[ "${1:-}" = check ] || steps_begin setup-wine32 "$wine32_root/build/setup-wine32.log"
 case "${1:-}" in
-"") wine32_setup ;;
-check) wine32_ready ;;
+"")
+  step "i386 environment" wine32_environment
+  step "wine32 prefix" wine32_prefix
+  ;;
+environment) wine32_environment ;;
+prefix) wine32_prefix ;;
+check) wine32_ready || exit 1 ;;
 register) wine32_register_qemu ;;
 *)
-  echo "usage: scripts/setup-wine32.sh [check|register]" >&2
+  echo "usage: scripts/setup-wine32.sh [environment|prefix|check|register]" >&2
   exit 2
   ;;
 esac

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine. Safe to run again.
 # With --check it changes nothing and exits 0 only when all of it is already in place.
+# Quiet: one line per step with its time; the tools' output goes to build/setup.log, whose last
+# lines are printed when a step fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
+# shellcheck source=steps.sh
+source "$here/scripts/steps.sh"
+steps_begin setup "$here/build/setup.log"
 
 packages=(
   build-essential cmake ninja-build g++ g++-multilib clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-format
@@ -39,26 +44,38 @@ if [ "${1:-}" = --check ]; then
   exec "$here/scripts/setup-wine32.sh" check
 fi
 
-# Source packages are fetched through a deb-src twin of the machine's own Debian entry.
-src_list=/etc/apt/sources.list.d/debian-src.sources
-need_update=0
-if [ ! -f "$src_list" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src_list" >/dev/null
-  need_update=1
-fi
-if [ ! -f "$src_list" ] && [ -f /etc/apt/sources.list ] && ! grep -q '^deb-src' /etc/apt/sources.list; then
-  grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
-  need_update=1
-fi
+set_up_started=$SECONDS
+mkdir -p "$here/build"
+: >"$here/build/setup.log"
 
-if [ ${#missing[@]} -gt 0 ] || [ "$need_update" -eq 1 ]; then
-  $SUDO apt-get update -qq
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The machine's Debian entry as a deb-src twin, in the layout the machine uses: deb822 in
+# sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare root).
+add_source_entries() {
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    [ -f /etc/apt/sources.list.d/debian-src.sources ] && return
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  else
+    [ -f /etc/apt/sources.list.d/debian-src.list ] && return
+    grep -qs '^deb-src ' /etc/apt/sources.list && return
+    awk '$1 == "deb" { $1 = "deb-src"; print; found = 1 } END { exit !found }' /etc/apt/sources.list |
+      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  fi
+  sources_added=1
+}
 
-if [ ${#missing_locales[@]} -gt 0 ]; then
+install_packages() {
+  local sources_added=0
+  add_source_entries
+  if [ ${#missing[@]} -gt 0 ] || [ "$sources_added" -eq 1 ]; then
+    $SUDO apt-get update -q
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+make_locales() {
   # glibc has no Russian of Moldova: ru_MD is made from ru_RU's definitions, where locale-gen
   # looks for a machine's own locale sources.
   if [ ! -f /usr/local/share/i18n/locales/ru_MD ]; then
@@ -72,23 +89,39 @@ if [ ${#missing_locales[@]} -gt 0 ]; then
     $SUDO sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
     grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
   done
-  $SUDO locale-gen >/dev/null
-fi
+  $SUDO locale-gen
+}
 
 # Sources that cross builds compile themselves, unpacked outside version control.
-deps="$here/.deps"
-mkdir -p "$deps"
-for pkg in libdeflate lodepng; do
-  if ! ls -d "$deps/$pkg"-*/ >/dev/null 2>&1; then
-    (cd "$deps" && apt-get source -qq --download-only "$pkg" >/dev/null && dpkg-source -x --skip-patches "$pkg"_*.dsc >/dev/null 2>&1 || dpkg-source -x "$pkg"_*.dsc >/dev/null)
-  fi
-done
+unpack_sources() {
+  local deps="$here/.deps" pkg
+  mkdir -p "$deps"
+  cd "$deps"
+  for pkg in libdeflate lodepng; do
+    ls -d "$deps/$pkg"-*/ >/dev/null 2>&1 && continue
+    apt-get source -q --download-only "$pkg"
+    dpkg-source -x --skip-patches "$pkg"_*.dsc || dpkg-source -x "$pkg"_*.dsc
+  done
+}
 
-# A wine prefix made once, so the first test does not pay for it.
-# Named loader: with wine32 installed, the `wine` wrapper would pick the 32-bit one.
-if [ -x /usr/lib/wine/wine64 ] && [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
-  WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+make_prefixes() {
+  # A wine prefix made once, so the first test does not pay for it.
+  # Named loader: with wine32 installed, the `wine` wrapper would pick the 32-bit one.
+  local prefix=${WINEPREFIX:-$HOME/.wine}
+  if [ ! -f "$prefix/system.reg" ]; then
+    WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i || true
+    /usr/lib/wine/wineserver -w || true
+    [ -f "$prefix/system.reg" ] || { echo "the wine prefix $prefix was not made" >&2; return 1; }
+  fi
+  "$here/scripts/setup-wine32.sh" prefix
+}
+
+step "packages (${#missing[@]} to install)" install_packages
+step "source packages" unpack_sources
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  step "locales (${#missing_locales[@]} to make)" make_locales
 fi
 # The i386 Windows run environment (wine32 on qemu-i386) and its prefix.
-"$here/scripts/setup-wine32.sh"
-echo "setup: done"
+step "i386 environment" "$here/scripts/setup-wine32.sh" environment
+step "wine prefixes" make_prefixes
+echo "setup: done in $((SECONDS - set_up_started)) s" >&2

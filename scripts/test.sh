@@ -5,7 +5,10 @@
 # (scripts/wine32-env.sh), and the export and import tables of both Windows modules; then a short
 # fuzzing run (FUZZ_SECONDS, default 120 s per fuzz target; 0 skips it), and the release: the
 # archive made from a clean clone and the modules built twice, byte for byte the same
-# (REPRODUCIBLE=0 skips it). Each preset's time is printed.
+# (REPRODUCIBLE=0 skips it); and the README's two commands on a bare Debian 12 root
+# (scripts/bare-machine.sh: the main job, the full set-up and the linux-x64 stage there;
+# BARE_MACHINE=0 skips it); and the release modules on Debian 11 through a host compiled there
+# (scripts/older-debian.sh; DEBIAN11=0 skips it). Each stage's time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --check || ./scripts/setup.sh
@@ -48,6 +51,13 @@ for preset in "${presets[@]}"; do
   echo "=== $preset: built in $((built - started)) s, tested in $((SECONDS - built)) s"
   ran+=("$preset")
 done
+if [ "${BARE_MACHINE:-1}" != 0 ]; then
+  echo "=== bare-machine"
+  ./scripts/bare-machine.sh
+  ran+=(bare-machine)
+else
+  left_out+=("bare-machine (BARE_MACHINE=0)")
+fi
 fuzz_seconds=${FUZZ_SECONDS:-120}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzz"
@@ -80,4 +90,4 @@ else
   summary="=== passed: ${ran[*]}; LEFT OUT: $(IFS=,; echo "${left_out[*]}" | sed 's/,/, /g')"
 fi
 [ -z "$retried" ] || summary+="; $retried"
-echo "$summary"
+echo "$summary (in $((SECONDS / 60)) min $((SECONDS % 60)) s)"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The README's two commands on a bare Debian 12 machine: a throw-away root made by mmdebstrap
+# (scripts/debian-root.sh: the apt variant plus git, ca-certificates, sudo and locales, nothing
+# of the project's), into which the current commit is cloned; there, in this order,
+#   1. the main job with no arguments, which must exit 0 and draw out/hello.png;
+#   2. the full set-up, scripts/setup.sh, then scripts/setup.sh --check, which must exit 0;
+#   3. the linux-x64 stage of the test command (this stage, fuzzing and the release left out).
+# Every package these need is installed inside the root by the project's own scripts; only the
+# machine's downloaded package files are shared, read-only. One line per step with its time; the
+# output goes to build/bare-machine.log (the root's own logs are added to it when a step fails).
+# Runs as root (through sudo otherwise).
+#
+#   scripts/bare-machine.sh [COMMIT]   COMMIT (default HEAD) is the one cloned: uncommitted changes
+#                                      are tried as $(git stash create)
+set -euo pipefail
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+cd "$(dirname "$0")/.."
+log="$PWD/build/bare-machine.log"
+mkdir -p build
+: >"$log"
+started=$SECONDS
+
+commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+git init -q --bare "$scratch/lumvaro.git"
+git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
+
+# Runs in the root: standard output is the log, standard error the stage's lines.
+inside='
+set -uo pipefail
+run() { # WHAT SHOWN COMMAND...: SHOWN lines of its output are shown too (all, last or none)
+  local what=$1 shown=$2 started=$SECONDS status
+  shift 2
+  printf "\n=== bare-machine: %s\n" "$what"
+  "$@" 2>&1 | tee /tmp/step.out
+  status=${PIPESTATUS[0]}
+  case "$shown" in
+  all) sed "s/^/    /" /tmp/step.out >&2 ;;
+  last) tail -n 1 /tmp/step.out | sed "s/^/    /" >&2 ;;
+  esac
+  if [ "$status" -ne 0 ]; then
+    echo "bare-machine: $what FAILED after $((SECONDS - started)) s (exit status $status)" >&2
+    if [ "$shown" != all ]; then
+      echo "bare-machine: its output ends:" >&2
+      tail -n 15 /tmp/step.out | sed "s/^/    /" >&2
+    fi
+    for f in build/*.log; do
+      [ -f "$f" ] && printf "\n=== %s in the root\n" "$f" && cat "$f"
+    done
+    exit 1
+  fi
+  echo "bare-machine: $what: $((SECONDS - started)) s" >&2
+}
+main_job() {
+  scripts/main-job.sh || return
+  head -c 8 out/hello.png | cmp -s - <(printf "\x89PNG\r\n\x1a\n") ||
+    { echo "out/hello.png is not a PNG"; return 1; }
+}
+cd /root
+run "clone" none git clone -q -b under-test /root/lumvaro.git lumvaro || exit 1
+cd lumvaro
+run "main job" none main_job
+run "set-up" all scripts/setup.sh
+run "set-up check" all scripts/setup.sh --check
+run "test command, linux-x64" last env PRESETS=linux-x64 FUZZ_SECONDS=0 REPRODUCIBLE=0 BARE_MACHINE=0 DEBIAN11=0 \
+  scripts/test.sh
+'
+if ! scripts/debian-root.sh --include git,ca-certificates,sudo,locales \
+  --put "$scratch/lumvaro.git:/root/lumvaro.git" bookworm -- bash -c "$inside" >>"$log"; then
+  echo "bare-machine: FAILED after $((SECONDS - started)) s; its output is in $log" >&2
+  exit 1
+fi
+echo "bare-machine: passed in $((SECONDS - started)) s" >&2

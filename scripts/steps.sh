@@ -1,0 +1,50 @@
+# Quiet steps for the set-up scripts, sourced by them. Each step's output goes to one log; the
+# script prints one short line per step with its time, or, when a step fails, which one, where
+# its log is and the log's last lines, and exits 1. A command that fails outside any step is
+# named too (file, line, command): no script that sources this ends without a word.
+#
+#   steps_begin NAME LOG [terminal]   NAME heads every line; LOG (made by the first step) is
+#                                     appended to; with terminal, the step lines are printed only
+#                                     when standard error is one
+#   step WHAT COMMAND [ARGS...]       runs COMMAND (a function or a program) as the step WHAT,
+#                                     under set -e, its standard input empty
+
+steps_begin() {
+  steps_name=$1
+  steps_log=$2
+  steps_lines=always
+  [ "${3:-}" != terminal ] || { [ -t 2 ] && steps_lines=always || steps_lines=never; }
+  set -E
+  # Named once, by the script itself: a subshell that fails is named by the command it is in.
+  trap '[ "$BASHPID" != $$ ] || steps_failed_outside $? "${BASH_SOURCE[0]}" $LINENO "$BASH_COMMAND"' ERR
+}
+
+steps_failed_outside() {
+  trap - ERR
+  echo "$steps_name: failed (exit status $1) at ${2#"$PWD/"}:$3: $4" >&2
+  exit 1
+}
+
+step() {
+  local what=$1 started=$SECONDS status=0
+  shift
+  mkdir -p "$(dirname "$steps_log")"
+  printf '\n=== %s: %s (%s)\n' "$steps_name" "$what" "$(date -u +%FT%TZ)" >>"$steps_log"
+  # A background subshell: set -e holds inside it, which it would not in an `if` or `||`.
+  (
+    steps_pid=$BASHPID
+    trap '[ "$BASHPID" != "$steps_pid" ] ||
+      echo "$steps_name: failed (exit status $?) at ${BASH_SOURCE[0]}:$LINENO: $BASH_COMMAND" >&2' ERR
+    set -e
+    "$@"
+  ) </dev/null >>"$steps_log" 2>&1 &
+  wait $! || status=$?
+  if [ "$status" -ne 0 ]; then
+    {
+      echo "$steps_name: $what FAILED after $((SECONDS - started)) s (exit status $status); its output is in $steps_log, which ends:"
+      tail -n 15 "$steps_log" | sed 's/^/    /'
+    } >&2
+    exit 1
+  fi
+  [ "$steps_lines" = never ] || echo "$steps_name: $what: $((SECONDS - started)) s" >&2
+}
