@@ -39,7 +39,9 @@ enum class TextBytes {
 
 // The most bytes any symbol holds: the largest version's data codewords at level L, the level
 // that holds the most (the header not counted, so an upper bound).
-size_t LargestSymbolBytes() { return DataCapacityBits[0][kVersionCount - 1] / 8U; }
+size_t LargestSymbolBytes() {
+  return DataCapacityBits[LevelRow(CorrectionLevel::L)][kVersionCount - 1] / 8U;
+}
 
 // An 8-bit text carries the bytes as bit characters: only whole '0'/'1' octets make bytes, most
 // significant bit first.
