@@ -67,7 +67,7 @@ for target in "${targets[@]}"; do
   echo "fuzz $target: $runs executions in $seconds s; seed corpus" \
     "$(ls "${seeds[$target]}" | wc -l) inputs, working corpus $(ls "$work" | wc -l) inputs"
   if [ "$status" -ne 0 ]; then
-    grep -E 'ERROR|SUMMARY|Fuzzer.cpp:[0-9]+:|Deflate.cpp:[0-9]+:|Test unit written' "$log" |
+    grep -E 'ERROR|SUMMARY|Fuzzer.cpp:[0-9]+:|: check failed: |Test unit written' "$log" |
       head -20
     echo "fuzz $target: FAILED (log: $log)"
     exit 1
