@@ -1,6 +1,7 @@
 #include "image/Raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -78,8 +79,8 @@ void MakeGroupTable(SymbolRaster& raster) {
   int groupModules = 8 / static_cast<int>(std::min<size_t>(8, scale & (~scale + 1)));
   size_t groupBytes = scale * static_cast<size_t>(groupModules) / 8;
   if (groupBytes > kGroupEntryBytes || cost(groupModules) > budget) return;
-  // Larger groups take fewer lookups a row; past half an entry they were measured slower.
-  while (groupModules < 8 && 2 * groupBytes <= kGroupEntryBytes / 2 &&
+  // Larger groups take fewer lookups a row, up to a whole entry.
+  while (groupModules < 8 && 2 * groupBytes <= kGroupEntryBytes &&
          cost(2 * groupModules) <= budget) {
     groupModules *= 2;
     groupBytes *= 2;
@@ -92,6 +93,49 @@ void MakeGroupTable(SymbolRaster& raster) {
     ScanlinePacker packer(raster.groupTable.data() + entry * kGroupEntryBytes);
     for (int m = groupModules - 1; m >= 0; --m) packer.Run(((entry >> m) & 1) != 0, scale);
     packer.Finish();
+  }
+}
+
+// The light modules of 8 rows of one column, from its cells (kLight 0, kDark 1), as the 8 bytes
+// of a word: byte k is 1 where row `row` + k is light.
+uint64_t LightRowsOfColumn(const uint8_t* column, size_t row) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  uint64_t cells = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&cells, column + row, 8);
+  } else {
+    for (size_t k = 0; k < 8; ++k) cells |= uint64_t{column[row + k]} << (8 * k);
+  }
+  return (cells & kOnes) ^ kOnes;
+}
+
+// Transposes the column-major cells into rows of bits, 8 rows by 8 columns at a time: byte k of
+// the sum of the columns' words shifted by their place in the byte is row k's byte.
+void MakeRowBits(SymbolRaster& raster) {
+  const auto modules = static_cast<size_t>(raster.matrix.side);
+  const uint8_t* cells = raster.matrix.cells.data();
+  raster.rowBytes = (modules + 7) / 8;
+  raster.rowBits.assign(modules * raster.rowBytes, 0);
+  uint8_t* bits = raster.rowBits.data();
+  size_t row = 0;
+  for (; row + 8 <= modules; row += 8) {
+    for (size_t column = 0; column < modules; column += 8) {
+      uint64_t rows = 0;
+      const size_t columns = std::min<size_t>(8, modules - column);
+      for (size_t c = 0; c < columns; ++c) {
+        rows |= LightRowsOfColumn(cells + (column + c) * modules, row) << (7 - c);
+      }
+      for (size_t k = 0; k < 8; ++k) {
+        bits[(row + k) * raster.rowBytes + column / 8] = static_cast<uint8_t>(rows >> (8 * k));
+      }
+    }
+  }
+  for (; row < modules; ++row) {
+    for (size_t column = 0; column < modules; ++column) {
+      if (cells[column * modules + row] != kDark) {
+        bits[row * raster.rowBytes + column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
+      }
+    }
   }
 }
 
@@ -109,6 +153,7 @@ void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize
   raster.side = static_cast<int32_t>(side);
   raster.stride = 1 + (side + 7) / 8;
   MakeGroupTable(raster);
+  if (!raster.groupTable.empty()) MakeRowBits(raster);
 }
 
 namespace {
@@ -119,19 +164,24 @@ namespace {
 template <size_t kModules>
 size_t PackGroups(const SymbolRaster& raster, size_t moduleRow, uint8_t*& out, const uint8_t* end) {
   const size_t modules = static_cast<size_t>(raster.matrix.side);
-  const uint8_t* cells = raster.matrix.cells.data();  // columns are `modules` apart
+  const uint8_t* bits = raster.rowBits.data() + moduleRow * raster.rowBytes;
   const uint8_t* table = raster.groupTable.data();
-  size_t column = 0;
-  for (; column + kModules <= modules && end - out >= static_cast<ptrdiff_t>(kGroupEntryBytes);
-       column += kModules) {
-    const size_t first = column * modules + moduleRow;
-    size_t entry = 0;
-    for (size_t m = 0; m < kModules; ++m)
-      entry = entry << 1 | (cells[first + m * modules] != kDark);
-    std::memcpy(out, table + entry * kGroupEntryBytes, kGroupEntryBytes);
-    out += raster.groupBytes;
+  const size_t groupBytes = raster.groupBytes;
+  constexpr unsigned kGroupMask = (1u << kModules) - 1;
+  // Whole bytes of the row's bits while every group in them has its full entry's room.
+  const size_t byteRoom = 8 / kModules * groupBytes;
+  const size_t lastByte = modules / 8;
+  size_t byte = 0;
+  for (; byte < lastByte && end - out >= static_cast<ptrdiff_t>(byteRoom - groupBytes + kGroupEntryBytes);
+       ++byte) {
+    const unsigned light = bits[byte];
+    for (size_t shift = 8; shift >= kModules; shift -= kModules) {
+      std::memcpy(out, table + ((light >> (shift - kModules)) & kGroupMask) * kGroupEntryBytes,
+                  kGroupEntryBytes);
+      out += groupBytes;
+    }
   }
-  return column;
+  return byte * 8;
 }
 
 }  // namespace
@@ -159,11 +209,10 @@ void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanli
       break;
   }
   // The rest, the last group padded with dark modules, whose zero bits are the pad bits.
+  const uint8_t* bits = raster.rowBits.data() + moduleRow * raster.rowBytes;
   for (; column < modules; column += groupModules) {
-    size_t entry = 0;
-    for (size_t m = column; m < column + groupModules; ++m) {
-      entry = entry << 1 | (m < modules && raster.matrix.cells[m * modules + moduleRow] != kDark);
-    }
+    const size_t entry =
+        (bits[column / 8] >> (8 - groupModules - column % 8)) & ((size_t{1} << groupModules) - 1);
     const size_t take = std::min<size_t>(raster.groupBytes, static_cast<size_t>(end - out));
     std::memcpy(out, raster.groupTable.data() + entry * kGroupEntryBytes, take);
     out += take;

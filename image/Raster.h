@@ -19,6 +19,11 @@ struct SymbolRaster {
   int groupModules = 0;
   size_t groupBytes = 0;
   std::vector<uint8_t> groupTable;
+  // Where groups are looked up: each module row's light modules as bits, the leftmost module the
+  // highest bit of its byte, rowBytes bytes a row, the bits past the last module clear; made once,
+  // so that a group's entry is a few bits of one byte rather than a cell read per module.
+  size_t rowBytes = 0;
+  std::vector<uint8_t> rowBits;
 };
 
 constexpr size_t kGroupEntryBytes = 16;
