@@ -122,7 +122,7 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
     source.context = &scanlines;
     source.copyLine = CopyScanline;
     source.copiesEnd = ModuleRowEnd;
-    // Every other byte lies inside a module and equals the byte before it, so a match that would
+    // Most other bytes lie inside a module and equal the byte before them, so a match that would
     // begin there is found at the module's start or the byte after, and extended back to it.
     const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
     if (!searched.empty()) source.searchedOffsets = searched.data();

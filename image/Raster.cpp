@@ -172,7 +172,8 @@ size_t PackGroups(const SymbolRaster& raster, size_t moduleRow, uint8_t*& out, c
   const size_t byteRoom = 8 / kModules * groupBytes;
   const size_t lastByte = modules / 8;
   size_t byte = 0;
-  for (; byte < lastByte && end - out >= static_cast<ptrdiff_t>(byteRoom - groupBytes + kGroupEntryBytes);
+  for (; byte < lastByte &&
+         end - out >= static_cast<ptrdiff_t>(byteRoom - groupBytes + kGroupEntryBytes);
        ++byte) {
     const unsigned light = bits[byte];
     for (size_t shift = 8; shift >= kModules; shift -= kModules) {
@@ -223,11 +224,18 @@ std::vector<uint8_t> ModuleStartOffsets(const SymbolRaster& raster) {
   const auto scale = static_cast<size_t>(raster.moduleSize);
   std::vector<uint8_t> starts(raster.stride, 0);
   starts[0] = 1;
+  // The byte after a mid-byte edge begins the module's whole bytes. In a large image of small
+  // modules its matches mostly take the place of longer ones from the next edge, and it adds a
+  // third more places to hash: there it is left out. Measured on the 203 images of
+  // scripts/png-sizes.sh, that made the set smaller and no image larger.
+  constexpr int32_t kLargeImageSide = 2000;
+  constexpr size_t kLargeModule = 64;
+  const bool searchByteAfter = raster.side < kLargeImageSide || scale >= kLargeModule;
   for (size_t module = 0; module < static_cast<size_t>(raster.matrix.side); ++module) {
     const size_t firstPixel = module * scale;
     const size_t edge = 1 + firstPixel / 8;
     starts[edge] = 1;
-    if (firstPixel % 8 != 0 && edge + 1 < raster.stride) starts[edge + 1] = 1;
+    if (firstPixel % 8 != 0 && searchByteAfter && edge + 1 < raster.stride) starts[edge + 1] = 1;
   }
   return starts;
 }

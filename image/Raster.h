@@ -36,7 +36,8 @@ void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize
 // dark and bit 1 light, the unused low bits of the last byte 0.
 void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline);
 
-// One flag per byte of a scanline, set where a module's pixels begin: at the filter-type byte, and
-// for each module at the byte where it begins and, if it begins inside that byte, the byte after.
-// A byte not flagged lies inside a module and equals the byte before it.
+// One flag per byte of a scanline, set where a match may begin: at the filter-type byte, and for
+// each module at the byte where it begins and, if it begins inside that byte, the byte after (but
+// not in a large image of small modules). Every other byte lies inside a module and equals the
+// byte before it, or is the first whole byte of a module of a few bytes.
 std::vector<uint8_t> ModuleStartOffsets(const SymbolRaster& raster);

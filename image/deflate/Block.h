@@ -63,7 +63,7 @@ struct Block {
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};
   size_t rawBegin = 0;  // the place the block's bytes begin at
 
-  void Literal(uint8_t byte) {
+  [[gnu::always_inline]] void Literal(uint8_t byte) {
     symbols.push_back({byte, 0});
     ++litLenCounts[byte];
     ++symbolCount;
@@ -78,7 +78,7 @@ struct Block {
       --symbolCount;
     }
   }
-  void Match(int length, uint32_t distance) {
+  [[gnu::always_inline]] void Match(int length, uint32_t distance) {
     symbols.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
     ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];
     ++distanceCounts[static_cast<size_t>(CodeOfDistance(distance).symbol)];

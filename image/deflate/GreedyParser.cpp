@@ -6,6 +6,9 @@ namespace deflate {
 void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
   const ScanlineReader& reader = parsing.reader;
   MatchWindow& window = parsing.window;
+  // The window is not held further while a range is parsed.
+  const MatchWindow::Chains chains = window.HeldChains();
+  const uint32_t* next = reader.NextSearchedTable();
   Block& block = parsing.block;
   size_t at = begin;
   size_t literalsFrom = begin;  // the literals from here on may join a match after them
@@ -14,7 +17,7 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
     if (at == searched) {
       searched = reader.NextSearched(at + 1);
       // No match shorter than the window's shortest is found, so one found is taken.
-      const Found here = window.InsertAndFind(at, end, 0, /*nearFirst=*/true);
+      const Found here = chains.InsertAndFind(at, end, 0, /*nearFirst=*/true);
       if (here.length != 0) {
         // The match goes back over the literals before it as far as they equal the bytes
         // before its copy: it may have begun at a place that is not searched.
@@ -22,21 +25,21 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
         const size_t copyAt = at - here.distance;
         while (back < at - literalsFrom && back < copyAt &&
                here.length + static_cast<int>(back) < kMaxMatch &&
-               *window.At(at - 1 - back) == *window.At(copyAt - 1 - back)) {
+               *chains.At(at - 1 - back) == *chains.At(copyAt - 1 - back)) {
           ++back;
         }
         LUMVARO_CHECK(window.Holds(copyAt - back, copyAt));
         block.DropLiterals(back);
         block.Match(here.length + static_cast<int>(back), here.distance);
         const size_t stop = at + static_cast<size_t>(here.length);
-        parsing.InsertSearched(searched, stop);
+        chains.InsertSearched(searched, stop, next);
         at = stop;
         literalsFrom = at;
         searched = at;  // a match cut at its longest may go on from here
         continue;
       }
     }
-    block.Literal(*window.At(at));
+    block.Literal(*chains.At(at));
     ++at;
     // A long range without repeated lines still ends blocks.
     if (at % kFlushCheckInterval == 0 && parsing.FlushIfFull(at)) literalsFrom = at;

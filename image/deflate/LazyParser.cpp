@@ -4,6 +4,8 @@ namespace deflate {
 
 void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   MatchWindow& window = parsing.window;
+  // The window is not held further while a range is parsed.
+  const MatchWindow::Chains chains = window.HeldChains();
   Block& block = parsing.block;
   const int lazyEnough = parsing.effort.lazyEnough;
   size_t at = begin;
@@ -11,22 +13,22 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   bool literalPending = false;  // the byte before `at`, or the match found there
   while (at < end) {
     // Beside a pending match, only a longer one changes anything.
-    const Found here = window.InsertAndFind(at, end, literalPending ? pending.length : 0);
+    const Found here = chains.InsertAndFind(at, end, literalPending ? pending.length : 0, false);
     if (literalPending) {
       if (pending.length >= kMinMatch && pending.length >= here.length) {
         block.Match(pending.length, pending.distance);
         const size_t stop = at - 1 + static_cast<size_t>(pending.length);
-        window.Insert(at + 1, stop);
+        chains.Insert(at + 1, stop);
         at = stop;
         literalPending = false;
         continue;
       }
-      block.Literal(*window.At(at - 1));
+      block.Literal(*chains.At(at - 1));
     }
     if (here.length >= lazyEnough) {
       block.Match(here.length, here.distance);
       const size_t stop = at + static_cast<size_t>(here.length);
-      window.Insert(at + 1, stop);
+      chains.Insert(at + 1, stop);
       at = stop;
       literalPending = false;
       continue;
@@ -37,7 +39,7 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
     // A long range without repeated lines still ends blocks; the byte before `at` is pending.
     if (at % kFlushCheckInterval == 0) parsing.FlushIfFull(at - 1);
   }
-  if (literalPending) block.Literal(*window.At(at - 1));
+  if (literalPending) block.Literal(*chains.At(at - 1));
 }
 
 }  // namespace deflate

@@ -61,100 +61,21 @@ class MatchWindow {
   // Makes [keepFrom, end) available, end cut to the last line.
   void Hold(size_t keepFrom, size_t end);
 
-  // The window holds the bytes from `at` to kHashReadAhead past it (or the end).
-  void Insert(size_t at) {
-    if (at + kMinMatch > total_) return;
-    Link(head_[Hash(at)], previous_.get(), previousMask_, at);
-  }
-
   // Inserts the places [begin, end), oldest first; the window holds their bytes and
-  // kHashReadAhead past them (or to the end). A loop of its own: the hashing state stays in
-  // registers, where a place at a time would reload it.
-  void Insert(size_t begin, size_t end) {
-    LUMVARO_CHECK(HoldsWithReadAhead(begin, end));
-    end = std::min(end, total_ >= kMinMatch ? total_ - kMinMatch + 1 : 0);
-    const size_t fullEnd =
-        std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
-    const Chains chains = HeldChains();
-    size_t at = begin;
-    for (; at < fullEnd; ++at) chains.Insert(at);
-    for (; at < end; ++at) Insert(at);
-  }
+  // kHashReadAhead past them (or to the end).
+  void Insert(size_t begin, size_t end) { HeldChains().Insert(begin, end); }
 
   // Inserts, oldest first, the searched places in [begin, end), which the window holds with
   // kHashReadAhead past them (or to the end); `next` is the reader's table of searched places
-  // (ScanlineReader::NextSearchedTable). A loop of its own: the hashing state stays in registers,
-  // where a place at a time would reload it.
+  // (ScanlineReader::NextSearchedTable).
   void InsertSearched(size_t begin, size_t end, const uint32_t* next) {
-    LUMVARO_CHECK(HoldsWithReadAhead(begin, end));
-    const size_t fullEnd =
-        std::min(end, total_ >= kHashReadAhead ? total_ - kHashReadAhead + 1 : 0);
-    const size_t stride = stride_;
-    size_t lineStart = begin - begin % stride;
-    size_t offset = next[begin - lineStart];
-    const Chains chains = HeldChains();
-    for (;; offset = next[offset + 1]) {
-      if (offset == stride) {
-        lineStart += stride;
-        offset = next[0];
-      }
-      size_t at = lineStart + offset;
-      if (at >= fullEnd) {
-        // The image's last places, whose keys are short, one at a time.
-        while (at < end) {
-          Insert(at);
-          offset = next[offset + 1];
-          if (offset == stride) {
-            lineStart += stride;
-            offset = next[0];
-          }
-          at = lineStart + offset;
-        }
-        return;
-      }
-      chains.Insert(at);
-    }
+    HeldChains().InsertSearched(begin, end, next);
   }
 
-  // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there that
-  // is longer than `longerThan` and ends no later than `end`. The window holds the last kWindow
-  // bytes before `at` and everything up to `end`. `nearFirst`: the place just before is tried
-  // ahead of the chain.
+  // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there (see
+  // Chains::InsertAndFind).
   Found InsertAndFind(size_t at, size_t end, int longerThan = 0, bool nearFirst = false) {
-    LUMVARO_CHECK(end <= end_ && HoldsWithReadAhead(at, at + 1));
-    if (at + kMinMatch > total_) return {};
-    uint32_t& head = head_[Hash(at)];
-    uint32_t stored = head;
-    Link(head, previous_.get(), previousMask_, at);
-
-    const size_t limit = std::min<size_t>(kMaxMatch, end - at);
-    Found best{std::max(minLength_ - 1, longerThan), 0};
-    if (limit <= static_cast<size_t>(best.length)) return {};
-    const uint8_t* here = At(at);
-    // Tries an earlier place; true when its match is long enough to end the search.
-    const auto enough = [&](size_t candidate) {
-      const uint8_t* there = At(candidate);
-      if (there[best.length] != here[best.length] || there[0] != here[0]) return false;
-      const int length = CommonLength(there, here, limit);
-      LUMVARO_CHECK(Holds(candidate, candidate + std::min<size_t>(limit, length + 1)));
-      if (length <= best.length) return false;
-      best = {length, static_cast<uint32_t>(at - candidate)};
-      return length >= effort_.searchEnough || static_cast<size_t>(length) == limit;
-    };
-    // Where few places are searched, a run of one byte value seldom has a searched place in it
-    // to be found from: the byte before stands for it.
-    if (nearFirst && at >= valid_ + 1 && enough(at - 1)) return best;
-
-    for (int depth = effort_.searchDepth; stored != 0 && depth > 0; --depth) {
-      const size_t candidate = stored - 1;
-      if (at - candidate > kWindow) break;
-      // The same bytes in the line's last copy are nearer, and go on into the next line.
-      const size_t copy = candidate + copyShift_[(candidate / stride_) & copyShiftMask_];
-      if (enough(copy < at ? copy : candidate)) break;
-      stored -= previous_[candidate & previousMask_];
-      if (stored == candidate + 1) break;
-    }
-    return best.distance != 0 ? best : Found{};
+    return HeldChains().InsertAndFind(at, end, longerThan, nearFirst);
   }
 
   // Lines [fromLine, toLine), not yet held, will never be read: Hold leaves their bytes
@@ -204,6 +125,11 @@ class MatchWindow {
     uint64_t low;
     uint64_t high;
   };
+  static uint64_t LoadWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
   static Key LoadKey(const uint8_t* bytes) {
     Key key;
     std::memcpy(&key.low, bytes, 8);
@@ -220,8 +146,9 @@ class MatchWindow {
     return (key.low & mask.low) * kFibonacciMultiplier ^ (key.high & mask.high) * kSecondMultiplier;
   }
 
-  // The ring and the chains as locals, for loops that insert many places: members would be
-  // reloaded after every store.
+ public:
+  // The ring and the chains as locals, for loops that insert and search many places: members
+  // would be reloaded after every store. Valid until the window's next Hold.
   struct Chains {
     const uint8_t* ring;
     size_t ringMask;
@@ -230,30 +157,149 @@ class MatchWindow {
     uint32_t* head;
     uint16_t* previous;
     size_t previousMask;
+    size_t total;
+    size_t valid;
+    size_t stride;
+    const size_t* copyShift;
+    size_t copyShiftMask;
+    int minLength;
+    int searchDepth;
+    int searchEnough;
+#if LUMVARO_CHECKS
+    const MatchWindow* window;
+#endif
+
+    const uint8_t* At(size_t at) const { return ring + (at & ringMask); }
 
     // Inserts `at`, whose key the ring holds whole.
     void Insert(size_t at) const {
-      Link(head[Mix(LoadKey(ring + (at & ringMask)), mask) >> shift], previous, previousMask, at);
+      Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, previousMask, at);
+    }
+
+    // Inserts `at`, one of the image's last places, whose key may be short.
+    void InsertNearEnd(size_t at) const {
+      if (at + kMinMatch > total) return;
+      const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
+      Link(head[Mix(key, mask) >> shift], previous, previousMask, at);
+    }
+
+    // Inserts the places [begin, end), oldest first; the window holds their bytes and
+    // kHashReadAhead past them (or to the end).
+    void Insert(size_t begin, size_t end) const {
+      LUMVARO_CHECK(window->HoldsWithReadAhead(begin, end));
+      const size_t fullEnd =
+          std::min(end, total >= kHashReadAhead ? total - kHashReadAhead + 1 : 0);
+      size_t at = begin;
+      for (; at < fullEnd; ++at) Insert(at);
+      for (; at < end; ++at) InsertNearEnd(at);
+    }
+
+    // Inserts, oldest first, the searched places in [begin, end), which the window holds with
+    // kHashReadAhead past them (or to the end); `next` is the reader's table of searched places
+    // (ScanlineReader::NextSearchedTable).
+    void InsertSearched(size_t begin, size_t end, const uint32_t* next) const {
+      LUMVARO_CHECK(window->HoldsWithReadAhead(begin, end));
+      const size_t fullEnd =
+          std::min(end, total >= kHashReadAhead ? total - kHashReadAhead + 1 : 0);
+      size_t lineStart = begin - begin % stride;
+      size_t offset = next[begin - lineStart];
+      for (;; offset = next[offset + 1]) {
+        if (offset == stride) {
+          lineStart += stride;
+          offset = next[0];
+        }
+        size_t at = lineStart + offset;
+        if (at >= fullEnd) {
+          // The image's last places, whose keys are short, one at a time.
+          while (at < end) {
+            InsertNearEnd(at);
+            offset = next[offset + 1];
+            if (offset == stride) {
+              lineStart += stride;
+              offset = next[0];
+            }
+            at = lineStart + offset;
+          }
+          return;
+        }
+        Insert(at);
+      }
+    }
+
+    // Inserts `at` (as MatchWindow::Insert does) and returns the longest earlier copy of the
+    // bytes there that is longer than `longerThan` and ends no later than `end`. The window holds
+    // the last kWindow bytes before `at` and everything up to `end`. `nearFirst`: the place just
+    // before is tried ahead of the chain.
+    [[gnu::always_inline]] Found InsertAndFind(size_t at, size_t end, int longerThan,
+                                               bool nearFirst) const {
+      LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
+      if (at + kMinMatch > total) return {};
+      const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
+      uint32_t& chainHead = head[Mix(key, mask) >> shift];
+      uint32_t stored = chainHead;
+      Link(chainHead, previous, previousMask, at);
+
+      const size_t limit = std::min<size_t>(kMaxMatch, end - at);
+      Found best{std::max(minLength - 1, longerThan), 0};
+      if (limit <= static_cast<size_t>(best.length)) return {};
+      const uint8_t* here = At(at);
+      // Tries an earlier place; true when its match is long enough to end the search. A longer
+      // match than the best agrees with `here` up to and including byte best.length: the eight
+      // bytes ending there turn most candidates away in one comparison.
+      const auto enough = [&](size_t candidate) {
+        const uint8_t* there = At(candidate);
+        if (best.length >= 7) {
+          if (LoadWord(there + best.length - 7) != LoadWord(here + best.length - 7)) return false;
+        } else if (there[best.length] != here[best.length] || there[0] != here[0]) {
+          return false;
+        }
+        const int length = CommonLength(there, here, limit);
+        LUMVARO_CHECK(window->Holds(candidate, candidate + std::min<size_t>(limit, length + 1)));
+        if (length <= best.length) return false;
+        best = {length, static_cast<uint32_t>(at - candidate)};
+        return length >= searchEnough || static_cast<size_t>(length) == limit;
+      };
+      // Where few places are searched, a run of one byte value seldom has a searched place in
+      // it to be found from: the byte before stands for it.
+      if (nearFirst && at >= valid + 1 && enough(at - 1)) return best;
+
+      for (int depth = searchDepth; stored != 0 && depth > 0; --depth) {
+        const size_t candidate = stored - 1;
+        if (at - candidate > kWindow) break;
+        // The same bytes in the line's last copy are nearer, and go on into the next line.
+        const size_t copy = candidate + copyShift[(candidate / stride) & copyShiftMask];
+        if (enough(copy < at ? copy : candidate)) break;
+        stored -= previous[candidate & previousMask];
+        if (stored == candidate + 1) break;
+      }
+      return best.distance != 0 ? best : Found{};
     }
   };
   Chains HeldChains() {
-    return {ring_.get(),  ringSize_ - 1,   keyMask_,     64 - hashBits_,
-            head_.data(), previous_.get(), previousMask_};
+    return {
+      ring_.get(), ringSize_ - 1, keyMask_, 64 - hashBits_, head_.data(), previous_.get(),
+          previousMask_, total_, valid_, stride_, copyShift_.get(), copyShiftMask_, minLength_,
+          effort_.searchDepth, effort_.searchEnough
+#if LUMVARO_CHECKS
+          ,
+          this
+#endif
+    };
   }
 
+ private:
   // Hashes the first minLength bytes (kHashReadAhead at most): places that share fewer cannot
   // match.
   uint32_t Hash(size_t at) const {
-    const Key key = at + kHashReadAhead <= total_ ? LoadKey(At(at)) : TailKey(at);
+    const Key key = at + kHashReadAhead <= total_ ? LoadKey(At(at)) : TailKey(At(at), total_ - at);
     return static_cast<uint32_t>(Mix(key, keyMask_) >> (64 - hashBits_));
   }
 
-  // The bytes from `at` to the end, fewer than kHashReadAhead, as a hash key.
-  Key TailKey(size_t at) const {
+  // The `count` bytes (fewer than kHashReadAhead) from `bytes` to the end, as a hash key.
+  static Key TailKey(const uint8_t* bytes, size_t count) {
     Key key{0, 0};
-    const uint8_t* bytes = At(at);
-    for (size_t i = 0; at + i < total_ && i < 8; ++i) key.low |= uint64_t{bytes[i]} << (8 * i);
-    for (size_t i = 8; at + i < total_; ++i) key.high |= uint64_t{bytes[i]} << (8 * (i - 8));
+    for (size_t i = 0; i < count && i < 8; ++i) key.low |= uint64_t{bytes[i]} << (8 * i);
+    for (size_t i = 8; i < count; ++i) key.high |= uint64_t{bytes[i]} << (8 * (i - 8));
     return key;
   }
 

@@ -36,8 +36,9 @@ struct Parsing {
 
   // Inserts the searched places in [begin, end).
   void InsertSearched(size_t begin, size_t end) {
-    if (reader.SearchesAll()) return window.Insert(begin, end);
-    window.InsertSearched(begin, end, reader.NextSearchedTable());
+    const MatchWindow::Chains chains = window.HeldChains();
+    if (reader.SearchesAll()) return chains.Insert(begin, end);
+    chains.InsertSearched(begin, end, reader.NextSearchedTable());
   }
 };
 
