@@ -8,9 +8,10 @@
 //   bytes a hash reads can be read from any place without a wrap; except in the lines left
 //   unread, which hold anything;
 // - end_ is a line boundary, and everything from the caller's keepFrom to end_ is held;
-// - chain heads are places plus one (0: none), links the distance back to the previous place
-//   with the same hash; a link that a later place has overwritten lies more than a window back,
-//   and a search never follows one that far;
+// - chain heads are places plus kChainBias (0: none, which lies more than a window before any
+//   place), links the distance back to the previous place with the same hash, at most 0xFFFF,
+//   which is more than a window; a link that a later place has overwritten lies more than a
+//   window back, and a search never follows one that far;
 // - a line's copy shift, set when its run of copies is known and cleared when the line is held
 //   or left unread, leads from its places to its last copy, which lies between them and any
 //   later place.
@@ -39,6 +40,10 @@
 #include "image/deflate/ScanlineReader.h"
 
 namespace deflate {
+
+// Chain heads hold a place plus this, so that "none" (0) and a link cut to 0xFFFF both lead more
+// than a window back: the window's bound alone ends a search.
+constexpr size_t kChainBias = kWindow + 1;
 
 // Hashing reads this many bytes from a place (two 64-bit loads), so a place can be inserted only
 // once the window holds that many bytes after it.
@@ -108,16 +113,16 @@ class MatchWindow {
   void NoteCopies(size_t lineStart, size_t shift) {
     LUMVARO_CHECK(Holds(lineStart + shift, lineStart + shift + stride_));
     copyShift_[(lineStart / stride_) & copyShiftMask_] = shift;
+    shiftedEnd_ = lineStart + stride_;
   }
 
  private:
   // Puts place `at` at the head of its chain. A link is kept as the distance back to the place
-  // before (with no place before, back to "place 0", which ends the chain), 0 when too far to
-  // matter.
+  // before (with no place before, back to "none"), cut to 0xFFFF: farther ones do not matter.
   static void Link(uint32_t& head, uint16_t* previous, size_t previousMask, size_t at) {
-    const size_t back = at + 1 - head;
-    previous[at & previousMask] = back <= 0xFFFF ? static_cast<uint16_t>(back) : 0;
-    head = static_cast<uint32_t>(at + 1);
+    const size_t back = at + kChainBias - head;
+    previous[at & previousMask] = static_cast<uint16_t>(std::min<size_t>(back, 0xFFFF));
+    head = static_cast<uint32_t>(at + kChainBias);
   }
 
   // The first kHashReadAhead bytes of a place, as two words.
@@ -162,6 +167,7 @@ class MatchWindow {
     size_t stride;
     const size_t* copyShift;
     size_t copyShiftMask;
+    size_t shiftedEnd;
     int minLength;
     int searchDepth;
     int searchEnough;
@@ -263,14 +269,18 @@ class MatchWindow {
       // it to be found from: the byte before stands for it.
       if (nearFirst && at >= valid + 1 && enough(at - 1)) return best;
 
-      for (int depth = searchDepth; stored != 0 && depth > 0; --depth) {
-        const size_t candidate = stored - 1;
+      for (int depth = searchDepth; depth > 0; --depth) {
+        const size_t candidate = size_t{stored} - kChainBias;  // wraps for "none": too far
         if (at - candidate > kWindow) break;
-        // The same bytes in the line's last copy are nearer, and go on into the next line.
-        const size_t copy = candidate + copyShift[(candidate / stride) & copyShiftMask];
-        if (enough(copy < at ? copy : candidate)) break;
+        // The same bytes in the line's last copy are nearer, and go on into the next line. Only
+        // lines before shiftedEnd have one.
+        size_t tried = candidate;
+        if (candidate < shiftedEnd) {
+          const size_t copy = candidate + copyShift[(candidate / stride) & copyShiftMask];
+          if (copy < at) tried = copy;
+        }
+        if (enough(tried)) break;
         stored -= previous[candidate & previousMask];
-        if (stored == candidate + 1) break;
       }
       return best.distance != 0 ? best : Found{};
     }
@@ -278,8 +288,8 @@ class MatchWindow {
   Chains HeldChains() {
     return {
       ring_.get(), ringSize_ - 1, keyMask_, 64 - hashBits_, head_.data(), previous_.get(),
-          previousMask_, total_, valid_, stride_, copyShift_.get(), copyShiftMask_, minLength_,
-          effort_.searchDepth, effort_.searchEnough
+          previousMask_, total_, valid_, stride_, copyShift_.get(), copyShiftMask_, shiftedEnd_,
+          minLength_, effort_.searchDepth, effort_.searchEnough
 #if LUMVARO_CHECKS
           ,
           this
@@ -354,6 +364,7 @@ class MatchWindow {
   size_t stride_;
   size_t copyShiftMask_;
   std::unique_ptr<size_t[]> copyShift_;
+  size_t shiftedEnd_ = 0;  // the end of the last line given a copy shift
 #if LUMVARO_CHECKS
   std::vector<uint8_t> unread_;  // per line, as copyShift_: 1 where left unread
 #endif
