@@ -77,17 +77,21 @@ class ScanlineDeflater {
       stop += same;
     }
     Repeat(begin, stop - begin);
-    // No match reaches the copies well inside the run: forward from the first line (its
-    // matches and hashes) or back from the last copy (extended matches). They are not copied.
-    const size_t forward = (kMaxMatch + kHashReadAhead + stride_ - 1) / stride_;
-    const size_t backward = (kMaxMatch + stride_ - 1) / stride_;
+    // No match reaches the copies well inside the run, and they are not copied. Forward from the
+    // first line, the hashes of its places read into the next line; so do its matches where its
+    // places are not led to the last copy (a far one, which is inserted itself). Back from the
+    // last copy, matches found there are extended over the literals before them where only some
+    // places are searched.
+    const size_t shift = (endLine - 1 - firstLine) * stride_;
+    const bool noted = shift <= kFarthestNotedCopy;
+    const size_t forward = ((noted ? 0 : kMaxMatch) + kHashReadAhead + stride_ - 1) / stride_;
+    const size_t backward = reader_.SearchesAll() ? 0 : (kMaxMatch + stride_ - 1) / stride_;
     if (endLine - firstLine > 2 + forward + backward) {
       window_.LeaveUnread(firstLine + 1 + forward, endLine - 1 - backward);
     }
     // Later lines find their matches in the nearest copy of this line.
     window_.Hold(Kept(stop), stop + kHashReadAhead);
-    const size_t shift = (endLine - 1 - firstLine) * stride_;
-    if (shift <= kFarthestNotedCopy) {
+    if (noted) {
       window_.NoteCopies(firstLine * stride_, shift);
       parsing_.InsertSearched(endLine * stride_, stop);
     } else {
