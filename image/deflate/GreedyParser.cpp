@@ -9,6 +9,7 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
   // The window is not held further while a range is parsed.
   const MatchWindow::Chains chains = window.HeldChains();
   const uint32_t* next = reader.NextSearchedTable();
+  const size_t wholeKeys = chains.total >= kHashReadAhead ? chains.total - kHashReadAhead + 1 : 0;
   Block& block = parsing.block;
   size_t at = begin;
   size_t literalsFrom = begin;  // the literals from here on may join a match after them
@@ -17,7 +18,9 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
     if (at == searched) {
       searched = reader.NextSearched(at + 1);
       // No match shorter than the window's shortest is found, so one found is taken.
-      const Found here = chains.InsertAndFind(at, end, 0, /*nearFirst=*/true);
+      const Found here = at < wholeKeys
+                             ? chains.Find(at, chains.InsertAndHead(at), end, 0, /*nearFirst=*/true)
+                             : chains.InsertAndFind(at, end, 0, /*nearFirst=*/true);
       if (here.length != 0) {
         // The match goes back over the literals before it as far as they equal the bytes
         // before its copy: it may have begun at a place that is not searched.

@@ -11,9 +11,21 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   size_t at = begin;
   Found pending;
   bool literalPending = false;  // the byte before `at`, or the match found there
+  // Where a place's key lies whole in the image, inserting it is a few instructions and its
+  // chain is searched only when it reaches back into the window.
+  const size_t wholeKeys = chains.total >= kHashReadAhead ? chains.total - kHashReadAhead + 1 : 0;
   while (at < end) {
     // Beside a pending match, only a longer one changes anything.
-    const Found here = chains.InsertAndFind(at, end, literalPending ? pending.length : 0, false);
+    const int longerThan = literalPending ? pending.length : 0;
+    Found here;
+    if (at < wholeKeys) {
+      const uint32_t stored = chains.InsertAndHead(at);
+      if (MatchWindow::Chains::InReach(at, stored)) {
+        here = chains.Find(at, stored, end, longerThan, false);
+      }
+    } else {
+      here = chains.InsertAndFind(at, end, longerThan, false);
+    }
     if (literalPending) {
       if (pending.length >= kMinMatch && pending.length >= here.length) {
         block.Match(pending.length, pending.distance);

@@ -232,6 +232,19 @@ class MatchWindow {
       }
     }
 
+    // Inserts `at`, whose key the ring holds whole, and returns its chain's head before it: a
+    // place plus kChainBias, or a value that lies more than a window back (see InReach).
+    uint32_t InsertAndHead(size_t at) const {
+      uint32_t& chainHead = head[Mix(LoadKey(At(at)), mask) >> shift];
+      const uint32_t stored = chainHead;
+      Link(chainHead, previous, previousMask, at);
+      return stored;
+    }
+    // Whether a chain head read at `at` leads to a place a search reaches.
+    static bool InReach(size_t at, uint32_t stored) {
+      return at - (size_t{stored} - kChainBias) <= kWindow;  // wraps for "none": too far
+    }
+
     // Inserts `at` (as MatchWindow::Insert does) and returns the longest earlier copy of the
     // bytes there that is longer than `longerThan` and ends no later than `end`. The window holds
     // the last kWindow bytes before `at` and everything up to `end`. `nearFirst`: the place just
@@ -242,9 +255,16 @@ class MatchWindow {
       if (at + kMinMatch > total) return {};
       const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
       uint32_t& chainHead = head[Mix(key, mask) >> shift];
-      uint32_t stored = chainHead;
+      const uint32_t stored = chainHead;
       Link(chainHead, previous, previousMask, at);
+      return Find(at, stored, end, longerThan, nearFirst);
+    }
 
+    // The longest earlier copy of the bytes at `at`, whose chain head before it was `stored`,
+    // that is longer than `longerThan` and ends no later than `end` (as InsertAndFind returns).
+    [[gnu::always_inline]] Found Find(size_t at, uint32_t stored, size_t end, int longerThan,
+                                      bool nearFirst) const {
+      LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
       const size_t limit = std::min<size_t>(kMaxMatch, end - at);
       Found best{std::max(minLength - 1, longerThan), 0};
       if (limit <= static_cast<size_t>(best.length)) return {};
@@ -270,8 +290,8 @@ class MatchWindow {
       if (nearFirst && at >= valid + 1 && enough(at - 1)) return best;
 
       for (int depth = searchDepth; depth > 0; --depth) {
-        const size_t candidate = size_t{stored} - kChainBias;  // wraps for "none": too far
-        if (at - candidate > kWindow) break;
+        const size_t candidate = size_t{stored} - kChainBias;
+        if (!InReach(at, stored)) break;
         // The same bytes in the line's last copy are nearer, and go on into the next line. Only
         // lines before shiftedEnd have one.
         size_t tried = candidate;
@@ -283,6 +303,13 @@ class MatchWindow {
         stored -= previous[candidate & previousMask];
       }
       return best.distance != 0 ? best : Found{};
+    }
+
+    // Find, called out of line: a loop that inserts every place and seldom finds a candidate
+    // keeps its own registers.
+    [[gnu::noinline]] Found FindOutOfLine(size_t at, uint32_t stored, size_t end,
+                                          int longerThan) const {
+      return Find(at, stored, end, longerThan, false);
     }
   };
   Chains HeldChains() {
