@@ -12,9 +12,12 @@
 namespace deflate {
 namespace {
 
-// Chains of about this many places a head on average: long enough that the table stays small,
-// short enough that a search at the usual depth sees most of a chain.
-constexpr size_t kPlacesPerHead = 16;
+// Hashed places a chain head: where every place is hashed, a little over one, since each
+// collision costs a search a comparison; where only a few offsets of a line are (a QR raster's
+// module edges), sixteen, since their keys repeat (a few modules of two colours) and a larger
+// table would only cost its clearing.
+constexpr size_t kEveryPlacePerHead = 4;  // per three heads
+constexpr size_t kSearchedPlacesPerHead = 16;
 // Between 4 KiB and 128 KiB of heads: a small image still spreads its places, a large one stays
 // within the call's heap budget.
 constexpr int kFewestHashBits = 10;
@@ -30,18 +33,17 @@ uint64_t FirstBytes(int bytes) {
   return bytes <= 0 ? 0 : ~uint64_t{0} >> (8 * (8 - std::min(bytes, 8)));
 }
 
-// How many places to size the table of chain heads for: those the deflater hashes, a line that
-// starts a run of known copies and the last copy (the rest of a run is never searched), so that a
-// large, mostly repeated image needs a small table; but every place of an image small enough
-// that its table stays small anyway, where fewer collisions mean shorter searches.
-size_t PlacesToHash(const ScanlineReader& reader) {
-  constexpr size_t kSmallImage = size_t{1} << 17;
-  if (reader.Total() <= kSmallImage) return reader.Total();
+// The size of the table of chain heads, in bits of the hash: for the places the deflater
+// hashes, those of the first line of each run of copies (the rest of a run is never searched),
+// so that a large, mostly repeated image needs a small table.
+int HashBits(const ScanlineReader& reader) {
   size_t runs = 0;
   for (size_t line = 0; line < reader.Lines(); ++runs) line = reader.AnnouncedEnd(line);
-  constexpr size_t kHashedLinesPerRun = 2;  // its first line and its last copy
-  return std::max(kSmallImage,
-                  std::min(reader.Lines(), kHashedLinesPerRun * runs) * reader.Stride());
+  const size_t hashed = runs * reader.SearchedPerLine();
+  const size_t heads =
+      reader.SearchesAll() ? 3 * hashed / kEveryPlacePerHead : hashed / kSearchedPlacesPerHead;
+  return std::clamp(static_cast<int>(std::bit_width(heads - (heads > 0 ? 1 : 0))), kFewestHashBits,
+                    kMostHashBits);
 }
 
 }  // namespace
@@ -53,8 +55,7 @@ MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLe
       effort_(effort),
       minLength_(minLength),
       keyMask_{FirstBytes(minLength), FirstBytes(minLength - 8)},
-      hashBits_(std::clamp(static_cast<int>(std::bit_width(PlacesToHash(reader) / kPlacesPerHead)),
-                           kFewestHashBits, kMostHashBits)),
+      hashBits_(HashBits(reader)),
       head_(size_t{1} << hashBits_),
       previousMask_(std::min(kWindow, std::bit_ceil(total_)) - 1),
       previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),

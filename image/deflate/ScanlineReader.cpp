@@ -40,7 +40,13 @@ ScanlineReader::ScanlineReader(const ScanlineSource& source)
       lines_(source.lines),
       scratch_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
       afterRun_(std::make_unique_for_overwrite<uint8_t[]>(source.stride)),
-      nextSearched_(NextSearchedOffsets(source)) {}
+      nextSearched_(NextSearchedOffsets(source)),
+      searchedPerLine_(nextSearched_.empty() ? stride_ : 0) {
+  for (size_t offset = nextSearched_.empty() ? stride_ : nextSearched_[0]; offset < stride_;
+       offset = nextSearched_[offset + 1]) {
+    ++searchedPerLine_;
+  }
+}
 
 void ScanlineReader::CopyBytes(size_t begin, size_t size, uint8_t* out) {
   while (size > 0) {

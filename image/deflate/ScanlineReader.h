@@ -41,6 +41,7 @@ class ScanlineReader {
 
   // Whether every place is searched; if not, the first searched place at or after `at`.
   bool SearchesAll() const { return nextSearched_.empty(); }
+  size_t SearchedPerLine() const { return searchedPerLine_; }
   size_t NextSearched(size_t at) const {
     const size_t lineStart = at - at % stride_;
     size_t offset = nextSearched_[at - lineStart];
@@ -59,6 +60,7 @@ class ScanlineReader {
   std::unique_ptr<uint8_t[]> scratch_;   // lines asked for again
   std::unique_ptr<uint8_t[]> afterRun_;  // the line after the last run of copies
   std::vector<uint32_t> nextSearched_;   // empty where every place is searched
+  size_t searchedPerLine_;
 };
 
 }  // namespace deflate
