@@ -195,7 +195,7 @@ int32_t TrialScore(const TrialLines& trial) {
 }
 
 TrialLines Finished(const PackedSymbol& symbol) {
-  return {symbol, symbol, kNoColumnInversions, kNoRowInversions};
+  return {symbol, LinesOf(symbol), kNoColumnInversions, kNoRowInversions};
 }
 
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {

@@ -170,7 +170,7 @@ void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed) {
   RowsFromColumns(packed);
 }
 
-void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol) {
+void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSymbol& symbol) {
   const int n = data.n;
   const unsigned chunks = static_cast<unsigned>(n + 7) / 8;
   BitReader reader(codewords);
