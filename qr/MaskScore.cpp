@@ -41,31 +41,55 @@ inline ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBi
   return starts;
 }
 
+// The modules of a line that lie kShortestScoredRun or more modules into their run, for the
+// modules in `segment`, the line's runs starting at `starts`: a module is one when it and the 4
+// before it are in one run.
+static_assert(kShortestScoredRun == 5, "LongRunModules looks 4 modules back");
+template <int Words>
+[[gnu::always_inline]] inline ModuleBits<Words> LongRunModules(const ModuleBits<Words>& starts,
+                                                               const ModuleBits<Words>& segment) {
+  const ModuleBits<Words> lastTwo = starts | ShiftUp(starts, 1);
+  const ModuleBits<Words> lastFour = lastTwo | ShiftUp(lastTwo, 2);
+  return ~lastFour & segment;
+}
+
+template <int Words>
+inline bool AnyModule(const ModuleBits<Words>& a) {
+  return [&a]<size_t... I>(std::index_sequence<I...>) { return (a.words[I] | ...) != 0; }
+  (std::make_index_sequence<Words>());
+}
+
 // The points of the `counted` modules of a line whose runs start at `starts`, byte by byte (each
-// byte at most 24 · Words). A module adds 3 when it and the 4 before it are in one run and 2 less
-// when the 5 before it are, so a run of h >= 5 adds 3 + (h - 5) = h - 2: 1 for each module from
-// the fifth on, and 2 more for the fifth.
+// byte at most 24 · Words), `fifthOn` its LongRunModules. A module that lies kShortestScoredRun
+// or more into its run adds 1, and the fifth of a run 2 more, so a run of h >= 5 adds
+// 3 + (h - 5) = h - 2.
 static_assert(kShortestScoredRun == 5 && kShortestRunPoints == 3 && kLongerRunPointsPerModule == 1,
               "RunPointsPerByte counts runs from the fifth module, 1 + 2 for it and 1 after");
 template <int Words>
-inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts,
+inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts, const ModuleBits<Words>& fifthOn,
                                  const ModuleBits<Words>& counted) {
-  const ModuleBits<Words> lastTwo = starts | ShiftUp(starts, 1);
-  const ModuleBits<Words> lastFour = lastTwo | ShiftUp(lastTwo, 2);
-  const ModuleBits<Words> fifthOn = ~lastFour & counted;
-  const ModuleBits<Words> fifth = fifthOn & ShiftUp(starts, 4);
-  return CountModulesPerByte(fifthOn) + 2 * CountModulesPerByte(fifth);
+  const ModuleBits<Words> countedOn = fifthOn & counted;
+  const ModuleBits<Words> fifth = countedOn & ShiftUp(starts, 4);
+  return CountModulesPerByte(countedOn) + 2 * CountModulesPerByte(fifth);
 }
 
 // The diagonal that starts at module `first` (below 64) of the row and the column; `ends` holds
-// the modules before the lines' end.
-template <int Words>
+// the modules before the lines' end. Short: the symbol's lines are one word.
+template <int Words, bool Short>
 inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column,
                             int first, const ModuleBits<Words>& ends) {
   ModuleBits<Words> segment = ends;
   segment.words[0] &= ~uint64_t{0} << first;
   const ModuleBits<Words> rowStarts = RunStarts(row, segment, first);
   const ModuleBits<Words> columnStarts = RunStarts(column, segment, first);
+  const ModuleBits<Words> rowFifthOn = LongRunModules(rowStarts, segment);
+  const ModuleBits<Words> columnFifthOn = LongRunModules(columnStarts, segment);
+  // In a symbol of up to 64 modules a side, most diagonals have no run long enough to score in
+  // either line: nothing to count. In larger ones nearly all have one, and the test would cost
+  // more than it saves.
+  if constexpr (Short) {
+    if (!AnyModule(rowFifthOn | columnFifthOn)) return 0;
+  }
   const int rowRuns = CountModules(rowStarts);
   const int columnRuns = CountModules(columnStarts);
   // Only the first `counted` runs of each count: the line with more loses the modules from the
@@ -80,8 +104,8 @@ inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words
     columnCounted = segment & FirstModules<Words>(PositionOfSetBit(columnStarts, counted));
   }
   static_assert(2 * 24 * Words < 256);
-  const uint64_t perByte =
-      RunPointsPerByte(rowStarts, rowCounted) + RunPointsPerByte(columnStarts, columnCounted);
+  const uint64_t perByte = RunPointsPerByte(rowStarts, rowFifthOn, rowCounted) +
+                           RunPointsPerByte(columnStarts, columnFifthOn, columnCounted);
   return SumOfLanes(BytesToLanes(perByte));
 }
 
@@ -94,8 +118,8 @@ int32_t RunTermsFrom(const TrialLines& trial) {
   const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
   int32_t runs = 0;
   for (int k = 64 * Skip; k < n && k < 64 * (Skip + 1); ++k) {
-    runs += DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
-                                k - 64 * Skip, ends);
+    runs += DiagonalTerm<kTail, Words == 1>(RowAt<kTail, Skip>(trial, k),
+                                            ColumnAt<kTail, Skip>(trial, k), k - 64 * Skip, ends);
   }
   if constexpr (Skip + 1 < Words) runs += RunTermsFrom<Words, Skip + 1>(trial);
   return runs;
@@ -107,8 +131,9 @@ int32_t DiagonalTermAt(const TrialLines& trial, int k) {
     if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(trial, k);
   }
   constexpr int kTail = Words - Skip;
-  return DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
-                             k - 64 * Skip, FirstModules<kTail>(trial.symbol.n - 64 * Skip));
+  return DiagonalTerm<kTail, Words == 1>(RowAt<kTail, Skip>(trial, k),
+                                         ColumnAt<kTail, Skip>(trial, k), k - 64 * Skip,
+                                         FirstModules<kTail>(trial.symbol.n - 64 * Skip));
 }
 
 // The 2 × 2 squares of equal modules, and the dark modules.
