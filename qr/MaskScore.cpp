@@ -73,11 +73,48 @@ inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts, const ModuleBi
   return CountModulesPerByte(countedOn) + 2 * CountModulesPerByte(fifth);
 }
 
+// DiagonalTerm for a symbol of up to 32 modules a side: the row in the low half of one word, the
+// column in the high half, so that one pass of each step serves both lines. What one half's
+// shifts carry into the other lands before the column's first module or on modules that its own
+// first run already covers.
+inline int32_t PairedDiagonalTerm(uint64_t row, uint64_t column, int first, uint64_t ends) {
+  constexpr uint64_t kLowHalf = 0xFFFFFFFFULL;
+  const uint64_t half = ends & ~uint64_t{0} << first;
+  const uint64_t segment = half | half << 32;
+  const uint64_t both = row | column << 32;
+  const uint64_t starts =
+      ((both ^ both << 1) & segment) | (uint64_t{1} << first) << 32 | uint64_t{1} << first;
+  const uint64_t lastTwo = starts | starts << 1;
+  const uint64_t fifthOn = ~(lastTwo | lastTwo << 2) & segment;
+  if (fifthOn == 0) return 0;
+  const uint64_t runsPerByte = CountBitsPerByte(starts);
+  const int rowRuns = SumOfBytes(runsPerByte & kLowHalf);
+  const int columnRuns = SumOfBytes(runsPerByte >> 32);
+  const int counted = std::min(rowRuns, columnRuns);
+  uint64_t kept = fifthOn;
+  if (rowRuns > counted) {
+    const int end = PositionOfSetBit(ModuleBits<1>{{starts & kLowHalf}}, counted);
+    kept &= ~(~uint64_t{0} << end & kLowHalf);
+  }
+  if (columnRuns > counted) {
+    const int end = PositionOfSetBit(ModuleBits<1>{{starts >> 32}}, counted);
+    kept &= ~(~uint64_t{0} << (32 + end));
+  }
+  const uint64_t fifth = kept & starts << 4;
+  static_assert(8 + 2 * 8 <= 255 / 8);
+  return SumOfBytes(CountBitsPerByte(kept) + 2 * CountBitsPerByte(fifth));
+}
+
 // The diagonal that starts at module `first` (below 64) of the row and the column; `ends` holds
 // the modules before the lines' end. Short: the symbol's lines are one word.
 template <int Words, bool Short>
 inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column,
                             int first, const ModuleBits<Words>& ends) {
+  if constexpr (Short) {
+    if (ends.words[0] >> 32 == 0) {
+      return PairedDiagonalTerm(row.words[0], column.words[0], first, ends.words[0]);
+    }
+  }
   ModuleBits<Words> segment = ends;
   segment.words[0] &= ~uint64_t{0} << first;
   const ModuleBits<Words> rowStarts = RunStarts(row, segment, first);
