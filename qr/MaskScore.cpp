@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "base/Checks.h"
 #include "qr/ModuleLines.h"
 
 namespace {
@@ -154,6 +155,15 @@ int32_t RunTermsFrom(const TrialLines& trial) {
   const int n = trial.symbol.n;
   const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
   int32_t runs = 0;
+  if constexpr (Words == 1) {
+    if (n <= 32) {
+      for (int k = 0; k < n; ++k) {
+        runs += PairedDiagonalTerm(RowAt<1>(trial, k).words[0], ColumnAt<1>(trial, k).words[0], k,
+                                   ends.words[0]);
+      }
+      return runs;
+    }
+  }
   for (int k = 64 * Skip; k < n && k < 64 * (Skip + 1); ++k) {
     runs += DiagonalTerm<kTail, Words == 1>(RowAt<kTail, Skip>(trial, k),
                                             ColumnAt<kTail, Skip>(trial, k), k - 64 * Skip, ends);
@@ -179,9 +189,47 @@ struct SquaresAndDark {
   int32_t dark = 0;
 };
 
+// CountSquaresAndDark for a symbol of up to 32 modules a side: two neighbouring pairs of columns
+// in one word, pair (x, x + 1) in the low half and (x + 1, x + 2) in the high half.
+SquaresAndDark PairedSquaresAndDark(const TrialLines& trial) {
+  const int n = trial.symbol.n;
+  LUMVARO_CHECK(n <= 32);
+  const uint64_t corner = FirstModules<1>(n - 1).words[0];
+  const uint64_t corners = corner | corner << 32;
+  uint64_t left = ColumnAt<1>(trial, 0).words[0];
+  uint64_t leftSteps = left ^ left >> 1;
+  // At most 8 a byte for each of the 17 steps: the bytes never overflow.
+  uint64_t squareBytes = 0;
+  uint64_t darkBytes = CountBitsPerByte(left);
+  int x = 0;
+  for (; x + 2 < n; x += 2) {
+    const uint64_t middle = ColumnAt<1>(trial, x + 1).words[0];
+    const uint64_t right = ColumnAt<1>(trial, x + 2).words[0];
+    const uint64_t middleSteps = middle ^ middle >> 1;
+    const uint64_t rightSteps = right ^ right >> 1;
+    const uint64_t differ = (leftSteps | middleSteps << 32) | (middleSteps | rightSteps << 32) |
+                            ((left ^ middle) | (middle ^ right) << 32);
+    squareBytes += CountBitsPerByte(~differ & corners);
+    darkBytes += CountBitsPerByte(middle | right << 32);
+    left = right;
+    leftSteps = rightSteps;
+  }
+  if (x + 1 < n) {  // an even side leaves one pair
+    const uint64_t right = ColumnAt<1>(trial, x + 1).words[0];
+    const uint64_t differ = leftSteps | (right ^ right >> 1) | (left ^ right);
+    squareBytes += CountBitsPerByte(~differ & corner);
+    darkBytes += CountBitsPerByte(right);
+  }
+  static_assert(17 * 8 < 256);
+  return {SumOfLanes(BytesToLanes(squareBytes)), SumOfLanes(BytesToLanes(darkBytes))};
+}
+
 template <int Words>
 SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
   const int n = trial.symbol.n;
+  if constexpr (Words == 1) {
+    if (n <= 32) return PairedSquaresAndDark(trial);
+  }
   // A square at (x, y) is equal when module (x, y) matches (x + 1, y) and each column's module
   // matches the one below it.
   const ModuleBits<Words> corners = FirstModules<Words>(n - 1);
