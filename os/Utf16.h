@@ -38,8 +38,10 @@ inline uint32_t AsciiBytes(uint64_t units) {
 inline bool AppendUtf8(std::u16string_view text, std::string& out, UnpairedSurrogates unpaired) {
   using namespace utf16_detail;
   const size_t start = out.size();
-  // At most three bytes a unit: a surrogate pair's four bytes come from two units.
-  out.resize(start + text.size() * 3);
+  // One byte a unit while the text is ASCII; at the first unit that is not, room for the worst
+  // case of the rest, three bytes a unit (a surrogate pair's four bytes come from two units).
+  out.resize(start + text.size());
+  bool roomForAny = false;
   char* to = out.data() + start;
   const char16_t* const units = text.data();
   const size_t count = text.size();
@@ -55,6 +57,12 @@ inline bool AppendUtf8(std::u16string_view text, std::string& out, UnpairedSurro
         i += 8;
         continue;
       }
+    }
+    if (!roomForAny && units[i] >= 0x80) {
+      const auto written = static_cast<size_t>(to - out.data());
+      out.resize(written + 3 * (count - i));
+      to = out.data() + written;
+      roomForAny = true;
     }
     char32_t c = units[i++];
     if (c >= 0xD800 && c <= 0xDFFF) {

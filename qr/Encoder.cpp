@@ -30,10 +30,8 @@ EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optiona
     symbol.mask = *fixedMask;
     ApplyMask(symbol.matrix, codewords, level, symbol.mask);
   } else {
-    // SelectMask writes every module: only the quiet zone needs its light cells here.
+    // SelectMask makes every cell: it needs only the side.
     symbol.matrix.side = SymbolSizes[symbol.versionIndex] + 2 * kQuietZone;
-    symbol.matrix.cells.assign(
-        static_cast<size_t>(symbol.matrix.side) * static_cast<size_t>(symbol.matrix.side), kLight);
     symbol.mask = SelectMask(symbol.matrix, codewords, level);
   }
   LUMVARO_CHECK(std::find(symbol.matrix.cells.begin(), symbol.matrix.cells.end(), kUnset) ==

@@ -180,6 +180,6 @@ int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel
   const int chosen = PickMask(scores);
   FlipFormatBits(layout, format ^ formatWords[chosen], *unmasked);
   InvertColumns(*unmasked, layout.data, chosen);
-  Unpack(*unmasked, matrix);
+  matrix = UnpackWithQuietZone(*unmasked);
   return chosen;
 }

@@ -240,3 +240,26 @@ void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
     for (; y < n; ++y) column[y] = static_cast<uint8_t>(line.words[y / 64] >> y % 64 & 1);
   }
 }
+
+ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed) {
+  const auto n = static_cast<size_t>(packed.n);
+  constexpr auto kQuiet = static_cast<size_t>(kQuietZone);
+  ModuleMatrix matrix;
+  matrix.side = packed.n + 2 * kQuietZone;
+  const auto side = static_cast<size_t>(matrix.side);
+  matrix.cells.reserve(side * side);
+  matrix.cells.insert(matrix.cells.end(), kQuiet * side, kLight);
+  // A column with its quiet zone above and below, in whole groups of 8 cells.
+  std::array<uint8_t, kQuiet + kModuleLineBits + kQuiet> column{};
+  for (size_t x = 0; x < n; ++x) {
+    const ModuleLine& line = packed.columns[x];
+    for (size_t y = 0; y < n; y += 8) {
+      std::memcpy(&column[kQuiet + y], &kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF], 8);
+    }
+    // The last group's cells past the symbol are clear bits; the quiet zone below starts there.
+    std::memset(&column[kQuiet + n], kLight, kQuiet);
+    matrix.cells.insert(matrix.cells.end(), column.begin(), column.begin() + side);
+  }
+  matrix.cells.insert(matrix.cells.end(), kQuiet * side, kLight);
+  return matrix;
+}

@@ -48,3 +48,7 @@ void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSy
 
 // Writes the packed modules back into the symbol's cells.
 void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix);
+
+// The matrix of the packed modules with its light quiet zone, made column by column: no cell is
+// written twice.
+ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed);
