@@ -90,7 +90,7 @@ class BitReader {
   explicit BitReader(const Codewords& codewords)
       : next_(codewords.data()), end_(codewords.data() + codewords.size()) {}
 
-  // The next n bits (n <= 16 after a Refill), the first the most significant.
+  // The next n bits (1 <= n <= 16 after a Refill), the first the most significant.
   uint64_t Take(int n) {
     const uint64_t bits = buffer_ >> (64 - n);
     buffer_ <<= n;
@@ -98,9 +98,19 @@ class BitReader {
     return bits;
   }
 
-  // Holds at least 57 bits after this.
+  // Holds at least 56 bits after this.
   void Refill() {
-    for (; held_ <= 56; held_ += 8) {
+    if (end_ - next_ >= 8) {
+      // Eight bytes at once, placed after the bits held: the whole bytes among them count as
+      // read, and the bits of the last, partly placed one are its own, placed again next time.
+      uint64_t bytes = 0;
+      std::memcpy(&bytes, next_, sizeof bytes);
+      buffer_ |= __builtin_bswap64(bytes) >> held_;
+      next_ += (63 - held_) >> 3;
+      held_ |= 56;
+      return;
+    }
+    for (; held_ < 56; held_ += 8) {
       const uint64_t byte = next_ < end_ ? *next_++ : 0;
       buffer_ |= byte << (56 - held_);
     }
