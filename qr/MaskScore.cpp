@@ -74,11 +74,12 @@ inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts, const ModuleBi
   return CountModulesPerByte(countedOn) + 2 * CountModulesPerByte(fifth);
 }
 
-// DiagonalTerm for a symbol of up to 32 modules a side: the row in the low half of one word, the
-// column in the high half, so that one pass of each step serves both lines. What one half's
-// shifts carry into the other lands before the column's first module or on modules that its own
-// first run already covers.
-inline int32_t PairedDiagonalTerm(uint64_t row, uint64_t column, int first, uint64_t ends) {
+// DiagonalTerm for lines of at most 32 modules, row and column alike: the row in the low half of
+// one word, the column in the high half, so that one pass of each step serves both lines. What one
+// half's shifts carry into the other lands before the column's first module or on modules that its
+// own first run already covers.
+[[gnu::always_inline]] inline int32_t PairedDiagonalTerm(uint64_t row, uint64_t column, int first,
+                                                         uint64_t ends) {
   constexpr uint64_t kLowHalf = 0xFFFFFFFFULL;
   const uint64_t half = ends & ~uint64_t{0} << first;
   const uint64_t segment = half | half << 32;
@@ -111,11 +112,6 @@ inline int32_t PairedDiagonalTerm(uint64_t row, uint64_t column, int first, uint
 template <int Words, bool Short>
 inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column,
                             int first, const ModuleBits<Words>& ends) {
-  if constexpr (Short) {
-    if (ends.words[0] >> 32 == 0) {
-      return PairedDiagonalTerm(row.words[0], column.words[0], first, ends.words[0]);
-    }
-  }
   ModuleBits<Words> segment = ends;
   segment.words[0] &= ~uint64_t{0} << first;
   const ModuleBits<Words> rowStarts = RunStarts(row, segment, first);
@@ -147,24 +143,37 @@ inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words
   return SumOfLanes(BytesToLanes(perByte));
 }
 
-// The diagonals from 64 · Skip to the end of that word, on lines of Words words; the words
-// before Skip hold no module of theirs.
+// The diagonals from which the lines hold at most 32 modules: those PairedDiagonalTerm scores.
+inline int FirstPairedDiagonal(int n) { return std::max(0, n - 32); }
+
+// The 32 modules of a line from module k on, in the low half of a word.
+template <int Words>
+[[gnu::always_inline]] inline uint64_t ModulesFrom(const ModuleBits<Words>& line, int k) {
+  const auto word = static_cast<size_t>(k / 64);
+  const int shift = k % 64;
+  uint64_t modules = line.words[word] >> shift;
+  if (shift != 0 && word + 1 < Words) modules |= line.words[word + 1] << (64 - shift);
+  return modules & 0xFFFFFFFFULL;
+}
+
+// Diagonal k >= FirstPairedDiagonal(n), its lines moved down to start at module 0.
+template <int Words>
+[[gnu::always_inline]] inline int32_t PairedDiagonalTermAt(const TrialLines& trial, int k) {
+  const uint64_t ends = (uint64_t{1} << (trial.symbol.n - k)) - 1;
+  return PairedDiagonalTerm(ModulesFrom(RowAt<Words>(trial, k), k),
+                            ModulesFrom(ColumnAt<Words>(trial, k), k), 0, ends);
+}
+
+// The diagonals from 64 · Skip to the end of that word and before FirstPairedDiagonal, on lines
+// of Words words; the words before Skip hold no module of theirs.
 template <int Words, int Skip = 0>
 int32_t RunTermsFrom(const TrialLines& trial) {
   constexpr int kTail = Words - Skip;
   const int n = trial.symbol.n;
   const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
+  const int end = std::min(FirstPairedDiagonal(n), 64 * (Skip + 1));
   int32_t runs = 0;
-  if constexpr (Words == 1) {
-    if (n <= 32) {
-      for (int k = 0; k < n; ++k) {
-        runs += PairedDiagonalTerm(RowAt<1>(trial, k).words[0], ColumnAt<1>(trial, k).words[0], k,
-                                   ends.words[0]);
-      }
-      return runs;
-    }
-  }
-  for (int k = 64 * Skip; k < n && k < 64 * (Skip + 1); ++k) {
+  for (int k = 64 * Skip; k < end; ++k) {
     runs += DiagonalTerm<kTail, Words == 1>(RowAt<kTail, Skip>(trial, k),
                                             ColumnAt<kTail, Skip>(trial, k), k - 64 * Skip, ends);
   }
@@ -172,8 +181,31 @@ int32_t RunTermsFrom(const TrialLines& trial) {
   return runs;
 }
 
+// The run terms of all diagonals.
+template <int Words>
+int32_t RunTerms(const TrialLines& trial) {
+  if constexpr (Words == 1) {
+    if (trial.symbol.n <= 32) {
+      // Every diagonal is paired, and the lines need no moving down.
+      const uint64_t ends = FirstModules<1>(trial.symbol.n).words[0];
+      int32_t runs = 0;
+      for (int k = 0; k < trial.symbol.n; ++k) {
+        runs += PairedDiagonalTerm(RowAt<1>(trial, k).words[0], ColumnAt<1>(trial, k).words[0], k,
+                                   ends);
+      }
+      return runs;
+    }
+  }
+  int32_t runs = RunTermsFrom<Words>(trial);
+  for (int k = FirstPairedDiagonal(trial.symbol.n); k < trial.symbol.n; ++k) {
+    runs += PairedDiagonalTermAt<Words>(trial, k);
+  }
+  return runs;
+}
+
 template <int Words, int Skip = 0>
 int32_t DiagonalTermAt(const TrialLines& trial, int k) {
+  if (k >= FirstPairedDiagonal(trial.symbol.n)) return PairedDiagonalTermAt<Words>(trial, k);
   if constexpr (Skip + 1 < Words) {
     if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(trial, k);
   }
@@ -264,13 +296,13 @@ SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
 
 template <int Words>
 int32_t RunAndSquareTerms(const TrialLines& trial) {
-  return RunTermsFrom<Words>(trial) + kSquarePoints * CountSquaresAndDark<Words>(trial).squares;
+  return RunTerms<Words>(trial) + kSquarePoints * CountSquaresAndDark<Words>(trial).squares;
 }
 
 template <int Words>
 int32_t Score(const TrialLines& trial) {
   const SquaresAndDark counts = CountSquaresAndDark<Words>(trial);
-  return RunTermsFrom<Words>(trial) + kSquarePoints * counts.squares +
+  return RunTerms<Words>(trial) + kSquarePoints * counts.squares +
          BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
 }
 
