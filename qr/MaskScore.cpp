@@ -143,76 +143,86 @@ inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words
   return SumOfLanes(BytesToLanes(perByte));
 }
 
-// The diagonals from which the lines hold at most 32 modules: those PairedDiagonalTerm scores.
-inline int FirstPairedDiagonal(int n) { return std::max(0, n - 32); }
-
-// The 32 modules of a line from module k on, in the low half of a word.
-template <int Words>
-[[gnu::always_inline]] inline uint64_t ModulesFrom(const ModuleBits<Words>& line, int k) {
-  const auto word = static_cast<size_t>(k / 64);
+// The modules of a line from module k on, moved down to start at module 0, in OutWords words:
+// a diagonal's lines take only the words that their modules need, wherever the diagonal lies.
+template <int OutWords, int Words>
+[[gnu::always_inline]] inline ModuleBits<OutWords> ModulesFrom(const ModuleBits<Words>& line,
+                                                               int k) {
+  const int word = k / 64;
   const int shift = k % 64;
-  uint64_t modules = line.words[word] >> shift;
-  if (shift != 0 && word + 1 < Words) modules |= line.words[word + 1] << (64 - shift);
-  return modules & 0xFFFFFFFFULL;
+  return EachWord<OutWords>([&](int i) {
+    const int at = word + i;
+    const uint64_t low = at < Words ? line.words[at] >> shift : 0;
+    // Shifted in two steps, so that a shift of 0 brings in nothing.
+    const uint64_t high = at + 1 < Words ? line.words[at + 1] << 1 << (63 - shift) : 0;
+    return low | high;
+  });
 }
 
-// Diagonal k >= FirstPairedDiagonal(n), its lines moved down to start at module 0.
+// Diagonal k of a symbol of Words-word lines, whose lines from the diagonal on hold more than
+// 32 modules and fit in OutWords words. Where the words from the diagonal's own are just those,
+// the lines are read from there as they lie; otherwise they are moved down.
+template <int OutWords, int Words>
+[[gnu::always_inline]] inline int32_t MovedDiagonalTerm(const TrialLines& trial, int k) {
+  constexpr int kSkip = Words - OutWords;
+  const int n = trial.symbol.n;
+  if (k / 64 == kSkip) {
+    return DiagonalTerm<OutWords, Words == 1>(RowAt<OutWords, kSkip>(trial, k),
+                                              ColumnAt<OutWords, kSkip>(trial, k), k - 64 * kSkip,
+                                              FirstModules<OutWords>(n - 64 * kSkip));
+  }
+  return DiagonalTerm<OutWords, Words == 1>(ModulesFrom<OutWords>(RowAt<Words>(trial, k), k),
+                                            ModulesFrom<OutWords>(ColumnAt<Words>(trial, k), k), 0,
+                                            FirstModules<OutWords>(n - k));
+}
+
+// Diagonal k whose lines from the diagonal on hold at most 32 modules.
 template <int Words>
 [[gnu::always_inline]] inline int32_t PairedDiagonalTermAt(const TrialLines& trial, int k) {
   const uint64_t ends = (uint64_t{1} << (trial.symbol.n - k)) - 1;
-  return PairedDiagonalTerm(ModulesFrom(RowAt<Words>(trial, k), k),
-                            ModulesFrom(ColumnAt<Words>(trial, k), k), 0, ends);
+  return PairedDiagonalTerm(ModulesFrom<1>(RowAt<Words>(trial, k), k).words[0] & ends,
+                            ModulesFrom<1>(ColumnAt<Words>(trial, k), k).words[0] & ends, 0, ends);
 }
 
-// The diagonals from 64 · Skip to the end of that word and before FirstPairedDiagonal, on lines
-// of Words words; the words before Skip hold no module of theirs.
-template <int Words, int Skip = 0>
-int32_t RunTermsFrom(const TrialLines& trial) {
-  constexpr int kTail = Words - Skip;
-  const int n = trial.symbol.n;
-  const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
-  const int end = std::min(FirstPairedDiagonal(n), 64 * (Skip + 1));
-  int32_t runs = 0;
-  for (int k = 64 * Skip; k < end; ++k) {
-    runs += DiagonalTerm<kTail, Words == 1>(RowAt<kTail, Skip>(trial, k),
-                                            ColumnAt<kTail, Skip>(trial, k), k - 64 * Skip, ends);
-  }
-  if constexpr (Skip + 1 < Words) runs += RunTermsFrom<Words, Skip + 1>(trial);
-  return runs;
-}
-
-// The run terms of all diagonals.
+// The run terms of all diagonals, each on the fewest words that its lines need.
 template <int Words>
 int32_t RunTerms(const TrialLines& trial) {
+  const int n = trial.symbol.n;
+  int32_t runs = 0;
   if constexpr (Words == 1) {
-    if (trial.symbol.n <= 32) {
+    if (n <= 32) {
       // Every diagonal is paired, and the lines need no moving down.
-      const uint64_t ends = FirstModules<1>(trial.symbol.n).words[0];
-      int32_t runs = 0;
-      for (int k = 0; k < trial.symbol.n; ++k) {
+      const uint64_t ends = FirstModules<1>(n).words[0];
+      for (int k = 0; k < n; ++k) {
         runs += PairedDiagonalTerm(RowAt<1>(trial, k).words[0], ColumnAt<1>(trial, k).words[0], k,
                                    ends);
       }
       return runs;
     }
   }
-  int32_t runs = RunTermsFrom<Words>(trial);
-  for (int k = FirstPairedDiagonal(trial.symbol.n); k < trial.symbol.n; ++k) {
-    runs += PairedDiagonalTermAt<Words>(trial, k);
+  int k = 0;
+  if constexpr (Words >= 3) {
+    for (; n - k > 128; ++k) runs += MovedDiagonalTerm<3, Words>(trial, k);
   }
+  if constexpr (Words >= 2) {
+    for (; n - k > 64; ++k) runs += MovedDiagonalTerm<2, Words>(trial, k);
+  }
+  for (; n - k > 32; ++k) runs += MovedDiagonalTerm<1, Words>(trial, k);
+  for (; k < n; ++k) runs += PairedDiagonalTermAt<Words>(trial, k);
   return runs;
 }
 
-template <int Words, int Skip = 0>
+template <int Words>
 int32_t DiagonalTermAt(const TrialLines& trial, int k) {
-  if (k >= FirstPairedDiagonal(trial.symbol.n)) return PairedDiagonalTermAt<Words>(trial, k);
-  if constexpr (Skip + 1 < Words) {
-    if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(trial, k);
+  const int modules = trial.symbol.n - k;
+  if constexpr (Words >= 3) {
+    if (modules > 128) return MovedDiagonalTerm<3, Words>(trial, k);
   }
-  constexpr int kTail = Words - Skip;
-  return DiagonalTerm<kTail, Words == 1>(RowAt<kTail, Skip>(trial, k),
-                                         ColumnAt<kTail, Skip>(trial, k), k - 64 * Skip,
-                                         FirstModules<kTail>(trial.symbol.n - 64 * Skip));
+  if constexpr (Words >= 2) {
+    if (modules > 64) return MovedDiagonalTerm<2, Words>(trial, k);
+  }
+  if (modules > 32) return MovedDiagonalTerm<1, Words>(trial, k);
+  return PairedDiagonalTermAt<Words>(trial, k);
 }
 
 // The 2 × 2 squares of equal modules, and the dark modules.
