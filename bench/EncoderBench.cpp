@@ -1,4 +1,5 @@
-// The QR symbol encoder on the largest symbol: version 40, a full text at each level.
+// The QR symbol encoder on the largest symbol (version 40, a full text at each level) and on the
+// smallest (version 1), where the fixed costs of a call show.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -38,6 +39,18 @@ void BM_EncodeVersion40Symbol(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EncodeVersion40Symbol)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// A text that fills version 1 at each level: 17, 14, 11 and 7 bytes.
+void BM_EncodeVersion1Symbol(benchmark::State& state) {
+  constexpr int kVersion1Bytes[4] = {17, 14, 11, 7};
+  const CorrectionLevel level = LevelOf(state);
+  const std::string text(static_cast<size_t>(kVersion1Bytes[LevelRow(level)]), 'q');
+  for (auto _ : state) {
+    const EncodeResult symbol = EncodeSymbol(text, level);
+    benchmark::DoNotOptimize(std::get<QrSymbol>(symbol).matrix.cells.data());
+  }
+}
+BENCHMARK(BM_EncodeVersion1Symbol)->DenseRange(0, 3);
 
 void BM_EncodeCodewordsVersion40(benchmark::State& state) {
   const CorrectionLevel level = LevelOf(state);

@@ -18,6 +18,7 @@ function(lumvaro_test name)
 endfunction()
 
 lumvaro_test(qr LIBS lumvaro_pipeline)
+lumvaro_test(os LIBS lumvaro_os)
 lumvaro_test(image LIBS lumvaro_pipeline lodepng)
 if(LUMVARO_HOSTSIM)
   lumvaro_test(addin LIBS hostsim lodepng)

@@ -1,5 +1,7 @@
 #include "qr/DataBitStream.h"
 
+#include <cstring>
+
 #include "base/Checks.h"
 #include "qr/Tables.h"
 
@@ -41,8 +43,19 @@ Codewords BuildDataCodewords(CorrectionLevel level, std::string_view bytes, int1
     *out++ = static_cast<uint8_t>(header >> shift);
   }
   unsigned waiting = header & 0xF;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
+  const char* next = bytes.data();
+  const char* const end = next + bytes.size();
+  // Eight bytes at a time, as one big-endian word shifted by four bits.
+  for (; end - next >= 8; next += 8, out += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, next, sizeof word);
+    word = __builtin_bswap64(word);
+    const uint64_t shifted = __builtin_bswap64(uint64_t{waiting} << 60 | word >> 4);
+    std::memcpy(out, &shifted, sizeof shifted);
+    waiting = word & 0xFU;
+  }
+  for (; next != end; ++next) {
+    const auto value = static_cast<unsigned char>(*next);
     *out++ = static_cast<uint8_t>(waiting << 4 | value >> 4);
     waiting = value & 0xFU;
   }

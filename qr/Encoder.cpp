@@ -25,11 +25,13 @@ EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optiona
 
   const Codewords codewords = EncodeCodewords(level, bytes, symbol.versionIndex);
   std::string().swap(bytes);
-  symbol.matrix = LayOutFunctionPatterns(symbol.versionIndex);
   if (fixedMask.has_value()) {
+    symbol.matrix = LayOutFunctionPatterns(symbol.versionIndex);
     symbol.mask = *fixedMask;
     ApplyMask(symbol.matrix, codewords, level, symbol.mask);
   } else {
+    // SelectMask makes every cell: it needs only the side.
+    symbol.matrix.side = SymbolSizes[symbol.versionIndex] + 2 * kQuietZone;
     symbol.mask = SelectMask(symbol.matrix, codewords, level);
   }
   LUMVARO_CHECK(std::find(symbol.matrix.cells.begin(), symbol.matrix.cells.end(), kUnset) ==

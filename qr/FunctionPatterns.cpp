@@ -96,3 +96,17 @@ ModuleMatrix LayOutFunctionPatterns(int16_t versionIndex) {
   }
   return matrix;
 }
+
+std::array<FormatModule, 31> FormatModules(int16_t N) {
+  std::array<FormatModule, 31> modules{};
+  // Around the top-left finder, stepping over the timing patterns in row and column 6.
+  constexpr int kFirstCopy[15][2] = {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {7, 8}, {8, 8},
+                                     {8, 7}, {8, 5}, {8, 4}, {8, 3}, {8, 2}, {8, 1}, {8, 0}};
+  size_t at = 0;
+  for (int i = 0; i < 15; ++i) modules[at++] = {kFirstCopy[i][0], kFirstCopy[i][1], i};
+  // Upwards beside the bottom-left finder, then rightwards below the top-right one.
+  for (int i = 0; i < 7; ++i) modules[at++] = {8, N - 1 - i, i};
+  modules[at++] = {8, N - 8, -1};
+  for (int i = 7; i < 15; ++i) modules[at++] = {N - 15 + i, 8, i};
+  return modules;
+}

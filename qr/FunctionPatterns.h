@@ -3,6 +3,7 @@
 // stage.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "qr/Types.h"
@@ -18,3 +19,13 @@ inline const uint8_t& ModuleAt(const ModuleMatrix& matrix, int x, int y) {
 // A matrix of the version with its quiet zone, finder patterns and separators, alignment
 // patterns, timing patterns and version information; every other module unset.
 ModuleMatrix LayOutFunctionPatterns(int16_t versionIndex);
+
+// A format module and the bit of the format word that it carries; -1 for the dark module.
+struct FormatModule {
+  int x;
+  int y;
+  int bit;
+};
+
+// Where the masking stage writes: both copies of the format information and the dark module.
+std::array<FormatModule, 31> FormatModules(int16_t N);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "base/Checks.h"
 #include "qr/ModuleLines.h"
 
 namespace {
@@ -41,31 +42,88 @@ inline ModuleBits<Words> RunStarts(const ModuleBits<Words>& line, const ModuleBi
   return starts;
 }
 
+// The modules of a line that lie kShortestScoredRun or more modules into their run, for the
+// modules in `segment`, the line's runs starting at `starts`: a module is one when it and the 4
+// before it are in one run.
+static_assert(kShortestScoredRun == 5, "LongRunModules looks 4 modules back");
+template <int Words>
+[[gnu::always_inline]] inline ModuleBits<Words> LongRunModules(const ModuleBits<Words>& starts,
+                                                               const ModuleBits<Words>& segment) {
+  const ModuleBits<Words> lastTwo = starts | ShiftUp(starts, 1);
+  const ModuleBits<Words> lastFour = lastTwo | ShiftUp(lastTwo, 2);
+  return ~lastFour & segment;
+}
+
+template <int Words>
+inline bool AnyModule(const ModuleBits<Words>& a) {
+  return [&a]<size_t... I>(std::index_sequence<I...>) { return (a.words[I] | ...) != 0; }
+  (std::make_index_sequence<Words>());
+}
+
 // The points of the `counted` modules of a line whose runs start at `starts`, byte by byte (each
-// byte at most 24 · Words). A module adds 3 when it and the 4 before it are in one run and 2 less
-// when the 5 before it are, so a run of h >= 5 adds 3 + (h - 5) = h - 2: 1 for each module from
-// the fifth on, and 2 more for the fifth.
+// byte at most 24 · Words), `fifthOn` its LongRunModules. A module that lies kShortestScoredRun
+// or more into its run adds 1, and the fifth of a run 2 more, so a run of h >= 5 adds
+// 3 + (h - 5) = h - 2.
 static_assert(kShortestScoredRun == 5 && kShortestRunPoints == 3 && kLongerRunPointsPerModule == 1,
               "RunPointsPerByte counts runs from the fifth module, 1 + 2 for it and 1 after");
 template <int Words>
-inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts,
+inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts, const ModuleBits<Words>& fifthOn,
                                  const ModuleBits<Words>& counted) {
-  const ModuleBits<Words> lastTwo = starts | ShiftUp(starts, 1);
-  const ModuleBits<Words> lastFour = lastTwo | ShiftUp(lastTwo, 2);
-  const ModuleBits<Words> fifthOn = ~lastFour & counted;
-  const ModuleBits<Words> fifth = fifthOn & ShiftUp(starts, 4);
-  return CountModulesPerByte(fifthOn) + 2 * CountModulesPerByte(fifth);
+  const ModuleBits<Words> countedOn = fifthOn & counted;
+  const ModuleBits<Words> fifth = countedOn & ShiftUp(starts, 4);
+  return CountModulesPerByte(countedOn) + 2 * CountModulesPerByte(fifth);
+}
+
+// DiagonalTerm for lines of at most 32 modules, row and column alike: the row in the low half of
+// one word, the column in the high half, so that one pass of each step serves both lines. What one
+// half's shifts carry into the other lands before the column's first module or on modules that its
+// own first run already covers.
+[[gnu::always_inline]] inline int32_t PairedDiagonalTerm(uint64_t row, uint64_t column, int first,
+                                                         uint64_t ends) {
+  constexpr uint64_t kLowHalf = 0xFFFFFFFFULL;
+  const uint64_t half = ends & ~uint64_t{0} << first;
+  const uint64_t segment = half | half << 32;
+  const uint64_t both = row | column << 32;
+  const uint64_t starts =
+      ((both ^ both << 1) & segment) | (uint64_t{1} << first) << 32 | uint64_t{1} << first;
+  const uint64_t lastTwo = starts | starts << 1;
+  const uint64_t fifthOn = ~(lastTwo | lastTwo << 2) & segment;
+  if (fifthOn == 0) return 0;
+  const uint64_t runsPerByte = CountBitsPerByte(starts);
+  const int rowRuns = SumOfBytes(runsPerByte & kLowHalf);
+  const int columnRuns = SumOfBytes(runsPerByte >> 32);
+  const int counted = std::min(rowRuns, columnRuns);
+  uint64_t kept = fifthOn;
+  if (rowRuns > counted) {
+    const int end = PositionOfSetBit(ModuleBits<1>{{starts & kLowHalf}}, counted);
+    kept &= ~(~uint64_t{0} << end & kLowHalf);
+  }
+  if (columnRuns > counted) {
+    const int end = PositionOfSetBit(ModuleBits<1>{{starts >> 32}}, counted);
+    kept &= ~(~uint64_t{0} << (32 + end));
+  }
+  const uint64_t fifth = kept & starts << 4;
+  static_assert(8 + 2 * 8 <= 255 / 8);
+  return SumOfBytes(CountBitsPerByte(kept) + 2 * CountBitsPerByte(fifth));
 }
 
 // The diagonal that starts at module `first` (below 64) of the row and the column; `ends` holds
-// the modules before the lines' end.
-template <int Words>
+// the modules before the lines' end. Short: the symbol's lines are one word.
+template <int Words, bool Short>
 inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words>& column,
                             int first, const ModuleBits<Words>& ends) {
   ModuleBits<Words> segment = ends;
   segment.words[0] &= ~uint64_t{0} << first;
   const ModuleBits<Words> rowStarts = RunStarts(row, segment, first);
   const ModuleBits<Words> columnStarts = RunStarts(column, segment, first);
+  const ModuleBits<Words> rowFifthOn = LongRunModules(rowStarts, segment);
+  const ModuleBits<Words> columnFifthOn = LongRunModules(columnStarts, segment);
+  // In a symbol of up to 64 modules a side, most diagonals have no run long enough to score in
+  // either line: nothing to count. In larger ones nearly all have one, and the test would cost
+  // more than it saves.
+  if constexpr (Short) {
+    if (!AnyModule(rowFifthOn | columnFifthOn)) return 0;
+  }
   const int rowRuns = CountModules(rowStarts);
   const int columnRuns = CountModules(columnStarts);
   // Only the first `counted` runs of each count: the line with more loses the modules from the
@@ -80,35 +138,91 @@ inline int32_t DiagonalTerm(const ModuleBits<Words>& row, const ModuleBits<Words
     columnCounted = segment & FirstModules<Words>(PositionOfSetBit(columnStarts, counted));
   }
   static_assert(2 * 24 * Words < 256);
-  const uint64_t perByte =
-      RunPointsPerByte(rowStarts, rowCounted) + RunPointsPerByte(columnStarts, columnCounted);
+  const uint64_t perByte = RunPointsPerByte(rowStarts, rowFifthOn, rowCounted) +
+                           RunPointsPerByte(columnStarts, columnFifthOn, columnCounted);
   return SumOfLanes(BytesToLanes(perByte));
 }
 
-// The diagonals from 64 · Skip to the end of that word, on lines of Words words; the words
-// before Skip hold no module of theirs.
-template <int Words, int Skip = 0>
-int32_t RunTermsFrom(const TrialLines& trial) {
-  constexpr int kTail = Words - Skip;
+// The modules of a line from module k on, moved down to start at module 0, in OutWords words:
+// a diagonal's lines take only the words that their modules need, wherever the diagonal lies.
+template <int OutWords, int Words>
+[[gnu::always_inline]] inline ModuleBits<OutWords> ModulesFrom(const ModuleBits<Words>& line,
+                                                               int k) {
+  const int word = k / 64;
+  const int shift = k % 64;
+  return EachWord<OutWords>([&](int i) {
+    const int at = word + i;
+    const uint64_t low = at < Words ? line.words[at] >> shift : 0;
+    // Shifted in two steps, so that a shift of 0 brings in nothing.
+    const uint64_t high = at + 1 < Words ? line.words[at + 1] << 1 << (63 - shift) : 0;
+    return low | high;
+  });
+}
+
+// Diagonal k of a symbol of Words-word lines, whose lines from the diagonal on hold more than
+// 32 modules and fit in OutWords words. Where the words from the diagonal's own are just those,
+// the lines are read from there as they lie; otherwise they are moved down.
+template <int OutWords, int Words>
+[[gnu::always_inline]] inline int32_t MovedDiagonalTerm(const TrialLines& trial, int k) {
+  constexpr int kSkip = Words - OutWords;
   const int n = trial.symbol.n;
-  const ModuleBits<kTail> ends = FirstModules<kTail>(n - 64 * Skip);
-  int32_t runs = 0;
-  for (int k = 64 * Skip; k < n && k < 64 * (Skip + 1); ++k) {
-    runs += DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
-                                k - 64 * Skip, ends);
+  if (k / 64 == kSkip) {
+    return DiagonalTerm<OutWords, Words == 1>(RowAt<OutWords, kSkip>(trial, k),
+                                              ColumnAt<OutWords, kSkip>(trial, k), k - 64 * kSkip,
+                                              FirstModules<OutWords>(n - 64 * kSkip));
   }
-  if constexpr (Skip + 1 < Words) runs += RunTermsFrom<Words, Skip + 1>(trial);
+  return DiagonalTerm<OutWords, Words == 1>(ModulesFrom<OutWords>(RowAt<Words>(trial, k), k),
+                                            ModulesFrom<OutWords>(ColumnAt<Words>(trial, k), k), 0,
+                                            FirstModules<OutWords>(n - k));
+}
+
+// Diagonal k whose lines from the diagonal on hold at most 32 modules.
+template <int Words>
+[[gnu::always_inline]] inline int32_t PairedDiagonalTermAt(const TrialLines& trial, int k) {
+  const uint64_t ends = (uint64_t{1} << (trial.symbol.n - k)) - 1;
+  return PairedDiagonalTerm(ModulesFrom<1>(RowAt<Words>(trial, k), k).words[0] & ends,
+                            ModulesFrom<1>(ColumnAt<Words>(trial, k), k).words[0] & ends, 0, ends);
+}
+
+// The run terms of all diagonals, each on the fewest words that its lines need.
+template <int Words>
+int32_t RunTerms(const TrialLines& trial) {
+  const int n = trial.symbol.n;
+  int32_t runs = 0;
+  if constexpr (Words == 1) {
+    if (n <= 32) {
+      // Every diagonal is paired, and the lines need no moving down.
+      const uint64_t ends = FirstModules<1>(n).words[0];
+      for (int k = 0; k < n; ++k) {
+        runs += PairedDiagonalTerm(RowAt<1>(trial, k).words[0], ColumnAt<1>(trial, k).words[0], k,
+                                   ends);
+      }
+      return runs;
+    }
+  }
+  int k = 0;
+  if constexpr (Words >= 3) {
+    for (; n - k > 128; ++k) runs += MovedDiagonalTerm<3, Words>(trial, k);
+  }
+  if constexpr (Words >= 2) {
+    for (; n - k > 64; ++k) runs += MovedDiagonalTerm<2, Words>(trial, k);
+  }
+  for (; n - k > 32; ++k) runs += MovedDiagonalTerm<1, Words>(trial, k);
+  for (; k < n; ++k) runs += PairedDiagonalTermAt<Words>(trial, k);
   return runs;
 }
 
-template <int Words, int Skip = 0>
+template <int Words>
 int32_t DiagonalTermAt(const TrialLines& trial, int k) {
-  if constexpr (Skip + 1 < Words) {
-    if (k >= 64 * (Skip + 1)) return DiagonalTermAt<Words, Skip + 1>(trial, k);
+  const int modules = trial.symbol.n - k;
+  if constexpr (Words >= 3) {
+    if (modules > 128) return MovedDiagonalTerm<3, Words>(trial, k);
   }
-  constexpr int kTail = Words - Skip;
-  return DiagonalTerm<kTail>(RowAt<kTail, Skip>(trial, k), ColumnAt<kTail, Skip>(trial, k),
-                             k - 64 * Skip, FirstModules<kTail>(trial.symbol.n - 64 * Skip));
+  if constexpr (Words >= 2) {
+    if (modules > 64) return MovedDiagonalTerm<2, Words>(trial, k);
+  }
+  if (modules > 32) return MovedDiagonalTerm<1, Words>(trial, k);
+  return PairedDiagonalTermAt<Words>(trial, k);
 }
 
 // The 2 × 2 squares of equal modules, and the dark modules.
@@ -117,9 +231,47 @@ struct SquaresAndDark {
   int32_t dark = 0;
 };
 
+// CountSquaresAndDark for a symbol of up to 32 modules a side: two neighbouring pairs of columns
+// in one word, pair (x, x + 1) in the low half and (x + 1, x + 2) in the high half.
+SquaresAndDark PairedSquaresAndDark(const TrialLines& trial) {
+  const int n = trial.symbol.n;
+  LUMVARO_CHECK(n <= 32);
+  const uint64_t corner = FirstModules<1>(n - 1).words[0];
+  const uint64_t corners = corner | corner << 32;
+  uint64_t left = ColumnAt<1>(trial, 0).words[0];
+  uint64_t leftSteps = left ^ left >> 1;
+  // At most 8 a byte for each of the 17 steps: the bytes never overflow.
+  uint64_t squareBytes = 0;
+  uint64_t darkBytes = CountBitsPerByte(left);
+  int x = 0;
+  for (; x + 2 < n; x += 2) {
+    const uint64_t middle = ColumnAt<1>(trial, x + 1).words[0];
+    const uint64_t right = ColumnAt<1>(trial, x + 2).words[0];
+    const uint64_t middleSteps = middle ^ middle >> 1;
+    const uint64_t rightSteps = right ^ right >> 1;
+    const uint64_t differ = (leftSteps | middleSteps << 32) | (middleSteps | rightSteps << 32) |
+                            ((left ^ middle) | (middle ^ right) << 32);
+    squareBytes += CountBitsPerByte(~differ & corners);
+    darkBytes += CountBitsPerByte(middle | right << 32);
+    left = right;
+    leftSteps = rightSteps;
+  }
+  if (x + 1 < n) {  // an even side leaves one pair
+    const uint64_t right = ColumnAt<1>(trial, x + 1).words[0];
+    const uint64_t differ = leftSteps | (right ^ right >> 1) | (left ^ right);
+    squareBytes += CountBitsPerByte(~differ & corner);
+    darkBytes += CountBitsPerByte(right);
+  }
+  static_assert(17 * 8 < 256);
+  return {SumOfLanes(BytesToLanes(squareBytes)), SumOfLanes(BytesToLanes(darkBytes))};
+}
+
 template <int Words>
 SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
   const int n = trial.symbol.n;
+  if constexpr (Words == 1) {
+    if (n <= 32) return PairedSquaresAndDark(trial);
+  }
   // A square at (x, y) is equal when module (x, y) matches (x + 1, y) and each column's module
   // matches the one below it.
   const ModuleBits<Words> corners = FirstModules<Words>(n - 1);
@@ -154,13 +306,13 @@ SquaresAndDark CountSquaresAndDark(const TrialLines& trial) {
 
 template <int Words>
 int32_t RunAndSquareTerms(const TrialLines& trial) {
-  return RunTermsFrom<Words>(trial) + kSquarePoints * CountSquaresAndDark<Words>(trial).squares;
+  return RunTerms<Words>(trial) + kSquarePoints * CountSquaresAndDark<Words>(trial).squares;
 }
 
 template <int Words>
 int32_t Score(const TrialLines& trial) {
   const SquaresAndDark counts = CountSquaresAndDark<Words>(trial);
-  return RunTermsFrom<Words>(trial) + kSquarePoints * counts.squares +
+  return RunTerms<Words>(trial) + kSquarePoints * counts.squares +
          BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
 }
 
@@ -195,7 +347,7 @@ int32_t TrialScore(const TrialLines& trial) {
 }
 
 TrialLines Finished(const PackedSymbol& symbol) {
-  return {symbol, symbol, kNoColumnInversions, kNoRowInversions};
+  return {symbol, LinesOf(symbol), kNoColumnInversions, kNoRowInversions};
 }
 
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {

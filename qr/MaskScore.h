@@ -39,7 +39,7 @@ constexpr int32_t kUnacceptableScore = 30000;
 // The lines are made as they are read, so a trial costs no copy of the symbol.
 struct TrialLines {
   const PackedSymbol& symbol;
-  const PackedSymbol& data;
+  PackedLines data;
   const std::array<ModuleLine, 6>& columnInversions;
   const std::array<ModuleLine, 12>& rowInversions;
 };

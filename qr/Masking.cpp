@@ -1,5 +1,7 @@
 #include "qr/Masking.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "qr/ModuleLines.h"
 #include "qr/PackedSymbol.h"
 #include "qr/Tables.h"
+#include "qr/VersionLayout.h"
 
 namespace {
 
@@ -63,84 +66,43 @@ constexpr InversionLines MakeInversionLines() {
 
 constexpr InversionLines kInversionLines = MakeInversionLines();
 
-// A format module and the bit of the format word that it carries; -1 for the dark module.
-struct FormatModule {
-  int x;
-  int y;
-  int bit;
-};
-
-std::array<FormatModule, 31> FormatModules(int16_t N) {
-  std::array<FormatModule, 31> modules{};
-  // Around the top-left finder, stepping over the timing patterns in row and column 6.
-  constexpr int kFirstCopy[15][2] = {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {7, 8}, {8, 8},
-                                     {8, 7}, {8, 5}, {8, 4}, {8, 3}, {8, 2}, {8, 1}, {8, 0}};
-  size_t at = 0;
-  for (int i = 0; i < 15; ++i) modules[at++] = {kFirstCopy[i][0], kFirstCopy[i][1], i};
-  // Upwards beside the bottom-left finder, then rightwards below the top-right one.
-  for (int i = 0; i < 7; ++i) modules[at++] = {8, N - 1 - i, i};
-  modules[at++] = {8, N - 8, -1};
-  for (int i = 7; i < 15; ++i) modules[at++] = {N - 15 + i, 8, i};
-  return modules;
+// The format words of every level and mask, bit i as FormatInfoBits[row][i]: row
+// LevelRow(level) × 8 + mask.
+const std::array<unsigned, 32>& FormatWords() {
+  static const std::array<unsigned, 32> words = [] {
+    std::array<unsigned, 32> made{};
+    for (size_t row = 0; row < made.size(); ++row) {
+      for (unsigned b = 0; b < 15; ++b) made[row] |= unsigned{FormatInfoBits[row][b]} << b;
+    }
+    return made;
+  }();
+  return words;
 }
 
-// What SelectMask keeps for its trials: the symbol with its data placed unmasked, and which
-// modules hold data (or remainder bits), both packed.
-struct Trials {
-  PackedSymbol unmasked;
-  PackedSymbol data;
-};
-
-// A format module's bit in its column's line and in its row's line, and the bit of the format
-// word that it carries (15 for the dark module).
-struct PackedFormatModule {
-  uint64_t* columnWord;
-  uint64_t columnBit;
-  uint64_t* rowWord;
-  uint64_t rowBit;
-  unsigned bit;
-};
-
-std::array<PackedFormatModule, 31> PackedFormatModules(PackedSymbol& packed, int16_t N) {
-  std::array<PackedFormatModule, 31> placed{};
-  const std::array<FormatModule, 31> modules = FormatModules(N);
-  for (size_t i = 0; i < modules.size(); ++i) {
-    const auto x = static_cast<unsigned>(modules[i].x);
-    const auto y = static_cast<unsigned>(modules[i].y);
-    placed[i] = {&packed.columns[x].words[y / 64], uint64_t{1} << y % 64,
-                 &packed.rows[y].words[x / 64], uint64_t{1} << x % 64,
-                 modules[i].bit < 0 ? 15U : static_cast<unsigned>(modules[i].bit)};
-  }
-  return placed;
-}
-
-// The format information for the level and mask, in the packed symbol of the modules.
-void WriteFormatInfo(const std::array<PackedFormatModule, 31>& modules, CorrectionLevel level,
-                     int mask) {
-  const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
-  // Bit b set when the modules of bit b of the word are dark; bit 15 stands for the dark module.
-  unsigned darkBits = 1U << 15;
-  for (unsigned b = 0; b < 15; ++b) darkBits |= unsigned{w[b]} << b;
-  for (const PackedFormatModule& f : modules) {
-    const uint64_t dark = uint64_t{0} - (darkBits >> f.bit & 1);  // all ones when dark
-    *f.columnWord = (*f.columnWord & ~f.columnBit) | (dark & f.columnBit);
-    *f.rowWord = (*f.rowWord & ~f.rowBit) | (dark & f.rowBit);
+// Flips the format modules of the bits set in `changed`, in the symbol's columns and rows: from
+// one trial's format word to the next one's, only the bits that differ.
+void FlipFormatBits(const VersionLayout& layout, unsigned changed, PackedSymbol& symbol) {
+  for (; changed != 0; changed &= changed - 1) {
+    const auto bit = static_cast<size_t>(std::countr_zero(changed));
+    for (const auto& [x, y] : layout.formatModules[bit]) {
+      symbol.columns[x].words[y / 64] ^= uint64_t{1} << (y % 64);
+      symbol.rows[y].words[x / 64] ^= uint64_t{1} << (x % 64);
+    }
   }
 }
 
-TrialLines Trial(const Trials& trials, int mask) {
-  return {trials.unmasked, trials.data, kInversionLines.columns[static_cast<size_t>(mask)],
+TrialLines Trial(const PackedSymbol& unmasked, const VersionLayout& layout, int mask) {
+  return {unmasked, layout.data, kInversionLines.columns[static_cast<size_t>(mask)],
           kInversionLines.rows[static_cast<size_t>(mask)]};
 }
 
 // Inverts the mask's data modules in the columns of the unmasked symbol.
-void InvertColumns(Trials& trials, int mask) {
+void InvertColumns(PackedSymbol& unmasked, const PackedLines& data, int mask) {
   const auto& inversions = kInversionLines.columns[static_cast<size_t>(mask)];
-  const int words = LineWords(trials.unmasked.n);
-  for (size_t x = 0; x < static_cast<size_t>(trials.unmasked.n); ++x) {
+  const int words = LineWords(unmasked.n);
+  for (size_t x = 0; x < static_cast<size_t>(unmasked.n); ++x) {
     for (int w = 0; w < words; ++w) {
-      trials.unmasked.columns[x].words[w] ^=
-          trials.data.columns[x].words[w] & inversions[x % 6].words[w];
+      unmasked.columns[x].words[w] ^= data.columns[x].words[w] & inversions[x % 6].words[w];
     }
   }
 }
@@ -167,22 +129,24 @@ void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
 }
 
 void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps) {
-  auto symbol = std::make_unique_for_overwrite<Trials>();
-  PackFunctionAndData(matrix, symbol->unmasked, symbol->data);
-  PlaceDataBits(symbol->data, codewords, symbol->unmasked);
-  const int n = symbol->unmasked.n;
+  auto symbol = std::make_unique_for_overwrite<std::array<PackedSymbol, 2>>();
+  PackedSymbol& unmasked = (*symbol)[0];
+  const PackedSymbol& data = (*symbol)[1];
+  PackFunctionAndData(matrix, unmasked, (*symbol)[1]);
+  PlaceDataBits(LinesOf(data), codewords, unmasked);
+  const int n = unmasked.n;
   for (int x = 0; x < n; ++x) {
-    ModuleLine& column = symbol->unmasked.columns[static_cast<size_t>(x)];
-    const ModuleLine& data = symbol->data.columns[static_cast<size_t>(x)];
+    ModuleLine& column = unmasked.columns[static_cast<size_t>(x)];
+    const ModuleLine& free = data.columns[static_cast<size_t>(x)];
     for (int y = 0; y < n; ++y) {
       const uint64_t bit = uint64_t{1} << (y % 64);
-      if ((data.words[y / 64] & bit) != 0 &&
+      if ((free.words[y / 64] & bit) != 0 &&
           !keeps(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
         column.words[y / 64] ^= bit;
       }
     }
   }
-  Unpack(symbol->unmasked, matrix);
+  Unpack(unmasked, matrix);
 }
 
 void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level, int mask) {
@@ -191,27 +155,31 @@ void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel
 }
 
 int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level) {
+  const VersionLayout& layout = LayoutOf(static_cast<int16_t>((SymbolSide(matrix) - 21) / 4));
+  const int n = layout.data.n;
   // The placement order is the same for every mask, and a mask only inverts data and remainder
-  // modules: place the bits once, unmasked, and make each trial from that by inverting the
-  // mask's data modules. The format modules are taken first so that the placement passes them.
-  WriteFormatInfo(matrix, level, 0);
-  // One set of buffers for all eight trials, not cleared: the packing and the placement write
-  // every word that is read. Each trial writes its own format information, and its data modules
-  // are inverted as the score reads them.
-  auto trials = std::make_unique_for_overwrite<Trials>();
-  PackFunctionAndData(matrix, trials->unmasked, trials->data);
-  PlaceDataBits(trials->data, codewords, trials->unmasked);
-  const std::array<PackedFormatModule, 31> formatModules =
-      PackedFormatModules(trials->unmasked, SymbolSide(matrix));
+  // modules: place the bits once, unmasked, into the version's function patterns, and make each
+  // trial from that by inverting the mask's data modules as the score reads them. One symbol
+  // for all eight trials, not cleared: the copy and the placement write every word that is read.
+  auto unmasked = std::make_unique_for_overwrite<PackedSymbol>();
+  unmasked->n = n;
+  std::copy_n(layout.darkColumns, n, unmasked->columns.begin());
+  std::fill(unmasked->columns.begin() + n, unmasked->columns.begin() + 64 * LineWords(n),
+            ModuleLine{});
+  PlaceDataBits(layout.data, codewords, *unmasked);
 
+  // Each trial writes its own format information over the last one's.
+  const unsigned* formatWords = &FormatWords()[LevelRow(level) * 8];
+  unsigned format = 0;  // the layout's format modules are light
   std::array<int32_t, 8> scores{};
   for (int mask = 0; mask < 8; ++mask) {
-    WriteFormatInfo(formatModules, level, mask);
-    scores[static_cast<size_t>(mask)] = TrialScore(Trial(*trials, mask));
+    FlipFormatBits(layout, format ^ formatWords[mask], *unmasked);
+    format = formatWords[mask];
+    scores[static_cast<size_t>(mask)] = TrialScore(Trial(*unmasked, layout, mask));
   }
   const int chosen = PickMask(scores);
-  WriteFormatInfo(formatModules, level, chosen);
-  InvertColumns(*trials, chosen);
-  Unpack(trials->unmasked, matrix);
+  FlipFormatBits(layout, format ^ formatWords[chosen], *unmasked);
+  InvertColumns(*unmasked, layout.data, chosen);
+  matrix = UnpackWithQuietZone(*unmasked);
   return chosen;
 }

@@ -8,9 +8,10 @@
 #include "qr/MaskScore.h"  // the score SelectMask ranks the masks by
 #include "qr/Types.h"
 
-// Scores the eight masks (MaskScore.h) on the symbol as ApplyMask would finish it, then finishes
-// the matrix (fresh from LayOutFunctionPatterns) with the mask that PickMask chooses from those
-// scores, and returns that mask. The trials share one set of buffers.
+// Scores the eight masks (MaskScore.h) on the symbol as ApplyMask would finish it, then makes
+// the matrix (of which only the side is read: the version's) the finished symbol with the mask
+// that PickMask chooses from those scores, and returns that mask. The function patterns come from
+// the version's layout (VersionLayout.h); the trials share one packed symbol.
 int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level);
 
 // WriteFormatInfo and then PlaceData with the mask, on a matrix fresh from

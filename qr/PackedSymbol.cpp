@@ -90,7 +90,7 @@ class BitReader {
   explicit BitReader(const Codewords& codewords)
       : next_(codewords.data()), end_(codewords.data() + codewords.size()) {}
 
-  // The next n bits (n <= 16 after a Refill), the first the most significant.
+  // The next n bits (1 <= n <= 16 after a Refill), the first the most significant.
   uint64_t Take(int n) {
     const uint64_t bits = buffer_ >> (64 - n);
     buffer_ <<= n;
@@ -98,9 +98,19 @@ class BitReader {
     return bits;
   }
 
-  // Holds at least 57 bits after this.
+  // Holds at least 56 bits after this.
   void Refill() {
-    for (; held_ <= 56; held_ += 8) {
+    if (end_ - next_ >= 8) {
+      // Eight bytes at once, placed after the bits held: the whole bytes among them count as
+      // read, and the bits of the last, partly placed one are its own, placed again next time.
+      uint64_t bytes = 0;
+      std::memcpy(&bytes, next_, sizeof bytes);
+      buffer_ |= __builtin_bswap64(bytes) >> held_;
+      next_ += (63 - held_) >> 3;
+      held_ |= 56;
+      return;
+    }
+    for (; held_ < 56; held_ += 8) {
       const uint64_t byte = next_ < end_ ? *next_++ : 0;
       buffer_ |= byte << (56 - held_);
     }
@@ -170,7 +180,7 @@ void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed) {
   RowsFromColumns(packed);
 }
 
-void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol) {
+void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSymbol& symbol) {
   const int n = data.n;
   const unsigned chunks = static_cast<unsigned>(n + 7) / 8;
   BitReader reader(codewords);
@@ -239,4 +249,27 @@ void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
     }
     for (; y < n; ++y) column[y] = static_cast<uint8_t>(line.words[y / 64] >> y % 64 & 1);
   }
+}
+
+ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed) {
+  const auto n = static_cast<size_t>(packed.n);
+  constexpr auto kQuiet = static_cast<size_t>(kQuietZone);
+  ModuleMatrix matrix;
+  matrix.side = packed.n + 2 * kQuietZone;
+  const auto side = static_cast<size_t>(matrix.side);
+  matrix.cells.reserve(side * side);
+  matrix.cells.insert(matrix.cells.end(), kQuiet * side, kLight);
+  // A column with its quiet zone above and below, in whole groups of 8 cells.
+  std::array<uint8_t, kQuiet + kModuleLineBits + kQuiet> column{};
+  for (size_t x = 0; x < n; ++x) {
+    const ModuleLine& line = packed.columns[x];
+    for (size_t y = 0; y < n; y += 8) {
+      std::memcpy(&column[kQuiet + y], &kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF], 8);
+    }
+    // The last group's cells past the symbol are clear bits; the quiet zone below starts there.
+    std::memset(&column[kQuiet + n], kLight, kQuiet);
+    matrix.cells.insert(matrix.cells.end(), column.begin(), column.begin() + side);
+  }
+  matrix.cells.insert(matrix.cells.end(), kQuiet * side, kLight);
+  return matrix;
 }

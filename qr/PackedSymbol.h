@@ -18,6 +18,18 @@ struct PackedSymbol {
   std::array<ModuleLine, kModuleLineBits> rows;
 };
 
+// A packed symbol's lines as a view, both ways: of a PackedSymbol, or of a version's layout
+// (VersionLayout.h), which holds only the n lines of its symbol.
+struct PackedLines {
+  int n = 0;
+  const ModuleLine* columns = nullptr;
+  const ModuleLine* rows = nullptr;
+};
+
+inline PackedLines LinesOf(const PackedSymbol& packed) {
+  return {packed.n, packed.columns.data(), packed.rows.data()};
+}
+
 // The 64-bit words that a line of n modules takes.
 constexpr int LineWords(int n) { return (n + 63) / 64; }
 
@@ -32,7 +44,11 @@ void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed);
 // standard's order, the only place it is written: two-module columns from the right edge,
 // alternately upwards and downwards, stepping over the vertical timing pattern, in each row the
 // right module first. Then fills in the rows from the columns.
-void PlaceDataBits(const PackedSymbol& data, const Codewords& codewords, PackedSymbol& symbol);
+void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSymbol& symbol);
 
 // Writes the packed modules back into the symbol's cells.
 void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix);
+
+// The matrix of the packed modules with its light quiet zone, made column by column: no cell is
+// written twice.
+ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed);

@@ -370,6 +370,38 @@ TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
   }
 }
 
+// SelectMask takes each version's function patterns from a layout made once per version and
+// writes each trial's format information over the last one's: in every version, at every level in
+// turn, its choice is the lowest of the eight trials that ApplyMask makes from a fresh layout,
+// scored module by module, and a second symbol of the version (from the same layout) comes out
+// as its own trial.
+TEST(Masking, SelectMaskChoosesTheLowestReferenceScoreInEveryVersion) {
+  std::minstd_rand random(27);
+  for (int16_t v = 0; v < kVersionCount; ++v) {
+    SCOPED_TRACE(testing::Message() << "version " << v + 1);
+    const CorrectionLevel level = kAllLevels[static_cast<size_t>((v + 1) % 4)];
+    const int bytes = (DataCapacityBits[LevelRow(level)][v] - (v < 9 ? 12 : 20)) / 8;
+    for (int text = 0; text < 2; ++text) {
+      std::string randomText(static_cast<size_t>(bytes), '\0');
+      for (char& c : randomText) c = static_cast<char>(random());
+      const Encoded e = Encode(randomText, level);
+      ASSERT_EQ(e.versionIndex, v);
+      std::array<int32_t, 8> scores{};
+      std::array<ModuleMatrix, 8> trials;
+      for (int mask = 0; mask < 8; ++mask) {
+        ModuleMatrix& trial = trials[static_cast<size_t>(mask)];
+        trial = LayOutFunctionPatterns(v);
+        ApplyMask(trial, e.codewords, level, mask);
+        scores[static_cast<size_t>(mask)] = ReferenceScore(trial, SymbolSide(trial));
+      }
+      ModuleMatrix matrix = LayOutFunctionPatterns(v);
+      const int chosen = SelectMask(matrix, e.codewords, level);
+      EXPECT_EQ(chosen, PickMask(scores)) << "text " << text;
+      EXPECT_EQ(matrix.cells, trials[static_cast<size_t>(chosen)].cells) << "text " << text;
+    }
+  }
+}
+
 TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
   const Encoded e = Encode(std::string(facts::kMostBytes[0], 'U'), CorrectionLevel::L);
   ASSERT_EQ(e.versionIndex, 39);
