@@ -117,17 +117,28 @@ void MakeRowBits(SymbolRaster& raster) {
   raster.rowBytes = (modules + 7) / 8;
   raster.rowBits.assign(modules * raster.rowBytes, 0);
   uint8_t* bits = raster.rowBits.data();
+  const size_t rowBytes = raster.rowBytes;
+  const auto putRows = [rowBytes](uint8_t* out, uint64_t rows) {
+#pragma GCC unroll 8
+    for (size_t k = 0; k < 8; ++k) out[k * rowBytes] = static_cast<uint8_t>(rows >> (8 * k));
+  };
   size_t row = 0;
   for (; row + 8 <= modules; row += 8) {
-    for (size_t column = 0; column < modules; column += 8) {
+    uint8_t* out = bits + row * rowBytes;
+    const uint8_t* column = cells + row;
+    size_t first = 0;
+    for (; first + 8 <= modules; first += 8, column += 8 * modules) {
       uint64_t rows = 0;
-      const size_t columns = std::min<size_t>(8, modules - column);
-      for (size_t c = 0; c < columns; ++c) {
-        rows |= LightRowsOfColumn(cells + (column + c) * modules, row) << (7 - c);
+#pragma GCC unroll 8
+      for (size_t c = 0; c < 8; ++c) rows |= LightRowsOfColumn(column + c * modules, 0) << (7 - c);
+      putRows(out++, rows);
+    }
+    if (first < modules) {
+      uint64_t rows = 0;
+      for (size_t c = 0; first + c < modules; ++c) {
+        rows |= LightRowsOfColumn(column + c * modules, 0) << (7 - c);
       }
-      for (size_t k = 0; k < 8; ++k) {
-        bits[(row + k) * raster.rowBytes + column / 8] = static_cast<uint8_t>(rows >> (8 * k));
-      }
+      putRows(out, rows);
     }
   }
   for (; row < modules; ++row) {
