@@ -57,8 +57,7 @@ MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLe
       keyMask_{FirstBytes(minLength), FirstBytes(minLength - 8)},
       hashBits_(HashBits(reader)),
       head_(size_t{1} << hashBits_),
-      previousMask_(std::min(kWindow, std::bit_ceil(total_)) - 1),
-      previous_(std::make_unique_for_overwrite<uint16_t[]>(previousMask_ + 1)),
+      previous_(std::make_unique_for_overwrite<uint16_t[]>(kPreviousMask + 1)),
       stride_(reader.Stride()),
       copyShiftMask_(std::bit_ceil(std::min(reader.Lines(), kWindow / reader.Stride() + 4)) - 1),
       copyShift_(std::make_unique<size_t[]>(copyShiftMask_ + 1)) {

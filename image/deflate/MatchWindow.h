@@ -45,6 +45,10 @@ namespace deflate {
 // than a window back: the window's bound alone ends a search.
 constexpr size_t kChainBias = kWindow + 1;
 
+// A place's link to the one before it in its chain is kept until a place a window later takes
+// its entry: no search follows a link that far.
+constexpr size_t kPreviousMask = kWindow - 1;
+
 // Hashing reads this many bytes from a place (two 64-bit loads), so a place can be inserted only
 // once the window holds that many bytes after it.
 constexpr size_t kHashReadAhead = 16;
@@ -119,9 +123,9 @@ class MatchWindow {
  private:
   // Puts place `at` at the head of its chain. A link is kept as the distance back to the place
   // before (with no place before, back to "none"), cut to 0xFFFF: farther ones do not matter.
-  static void Link(uint32_t& head, uint16_t* previous, size_t previousMask, size_t at) {
+  static void Link(uint32_t& head, uint16_t* previous, size_t at) {
     const size_t back = at + kChainBias - head;
-    previous[at & previousMask] = static_cast<uint16_t>(std::min<size_t>(back, 0xFFFF));
+    previous[at & kPreviousMask] = static_cast<uint16_t>(std::min<size_t>(back, 0xFFFF));
     head = static_cast<uint32_t>(at + kChainBias);
   }
 
@@ -161,7 +165,6 @@ class MatchWindow {
     int shift;
     uint32_t* head;
     uint16_t* previous;
-    size_t previousMask;
     size_t total;
     size_t valid;
     size_t stride;
@@ -179,14 +182,14 @@ class MatchWindow {
 
     // Inserts `at`, whose key the ring holds whole.
     void Insert(size_t at) const {
-      Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, previousMask, at);
+      Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, at);
     }
 
     // Inserts `at`, one of the image's last places, whose key may be short.
     void InsertNearEnd(size_t at) const {
       if (at + kMinMatch > total) return;
       const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
-      Link(head[Mix(key, mask) >> shift], previous, previousMask, at);
+      Link(head[Mix(key, mask) >> shift], previous, at);
     }
 
     // Inserts the places [begin, end), oldest first; the window holds their bytes and
@@ -237,7 +240,7 @@ class MatchWindow {
     uint32_t InsertAndHead(size_t at) const {
       uint32_t& chainHead = head[Mix(LoadKey(At(at)), mask) >> shift];
       const uint32_t stored = chainHead;
-      Link(chainHead, previous, previousMask, at);
+      Link(chainHead, previous, at);
       return stored;
     }
     // Whether a chain head read at `at` leads to a place a search reaches.
@@ -256,7 +259,7 @@ class MatchWindow {
       const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
       uint32_t& chainHead = head[Mix(key, mask) >> shift];
       const uint32_t stored = chainHead;
-      Link(chainHead, previous, previousMask, at);
+      Link(chainHead, previous, at);
       return Find(at, stored, end, longerThan, nearFirst);
     }
 
@@ -300,7 +303,7 @@ class MatchWindow {
           if (copy < at) tried = copy;
         }
         if (enough(tried)) break;
-        stored -= previous[candidate & previousMask];
+        stored -= previous[candidate & kPreviousMask];
       }
       return best.distance != 0 ? best : Found{};
     }
@@ -315,7 +318,7 @@ class MatchWindow {
   Chains HeldChains() {
     return {
       ring_.get(), ringSize_ - 1, keyMask_, 64 - hashBits_, head_.data(), previous_.get(),
-          previousMask_, total_, valid_, stride_, copyShift_.get(), copyShiftMask_, shiftedEnd_,
+          total_, valid_, stride_, copyShift_.get(), copyShiftMask_, shiftedEnd_,
           minLength_, effort_.searchDepth, effort_.searchEnough
 #if LUMVARO_CHECKS
           ,
@@ -385,8 +388,7 @@ class MatchWindow {
   Key keyMask_;
   int hashBits_;
   std::vector<uint32_t> head_;
-  size_t previousMask_;
-  std::unique_ptr<uint16_t[]> previous_;
+  std::unique_ptr<uint16_t[]> previous_;  // kWindow links, by place
   // For each line a search can reach, how far after it its last copy begins (0: none).
   size_t stride_;
   size_t copyShiftMask_;
