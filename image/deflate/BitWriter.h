@@ -49,6 +49,48 @@ class BitWriter {
     }
   }
 
+  // The writer's state as a value, for a loop of many puts: the writer's own members would be
+  // reloaded after every store, a local's stay in registers. Taken, used, given back; the writer
+  // is not used in between.
+  class Local {
+   public:
+    // As BitWriter::Put.
+    void Put(uint32_t value, int bits) {
+      LUMVARO_CHECK(8 * uint64_t(static_cast<size_t>(out_ - base_)) +
+                        static_cast<uint64_t>(count_) + static_cast<uint64_t>(bits) <=
+                    reservedEnd_);
+      buffer_ |= uint64_t{value} << count_;
+      count_ += bits;
+      if (count_ >= 32) {
+        if constexpr (std::endian::native == std::endian::little) {
+          const auto word = static_cast<uint32_t>(buffer_);
+          std::memcpy(out_, &word, 4);
+        } else {
+          for (int i = 0; i < 4; ++i) out_[i] = static_cast<uint8_t>(buffer_ >> (8 * i));
+        }
+        out_ += 4;
+        buffer_ >>= 32;
+        count_ -= 32;
+      }
+    }
+
+   private:
+    friend class BitWriter;
+    Local(uint8_t* base, uint8_t* out, uint64_t buffer, int count, uint64_t reservedEnd)
+        : base_(base), out_(out), buffer_(buffer), count_(count), reservedEnd_(reservedEnd) {}
+    uint8_t* base_;
+    uint8_t* out_;
+    uint64_t buffer_;
+    int count_;
+    uint64_t reservedEnd_;
+  };
+  Local Take() { return {out_.data(), out_.data() + at_, buffer_, count_, reservedEnd_}; }
+  void Give(const Local& local) {
+    at_ = static_cast<size_t>(local.out_ - local.base_);
+    buffer_ = local.buffer_;
+    count_ = local.count_;
+  }
+
   // Pads to a byte boundary with zero bits and writes out every whole byte.
   void AlignToByte() {
     for (; count_ > 0; count_ -= std::min(count_, 8)) {

@@ -139,12 +139,13 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
     return CodeBits{distanceCodes[symbol] | distance.extraValue << codeBits,
                     codeBits + distance.extraBits};
   };
-  const auto put = [&out](CodeBits code) { out.Put(code.bits, code.count); };
+  BitWriter::Local bits = out.Take();
+  const auto put = [&bits](CodeBits code) { bits.Put(code.bits, code.count); };
   const CodeBits longest = lengthBits(kMaxMatch);
   size_t repeat = 0;
   for (const Symbol& symbol : block.symbols) {
     if (symbol.distance == 0 && symbol.value != kRepeatMark) {
-      out.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
+      bits.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
       continue;
     }
     if (symbol.value != kRepeatMark) {
@@ -173,7 +174,8 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
       put(distance);
     }
   }
-  out.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+  bits.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+  out.Give(bits);
 }
 
 }  // namespace
