@@ -144,11 +144,11 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
   const CodeBits longest = lengthBits(kMaxMatch);
   size_t repeat = 0;
   for (const Symbol& symbol : block.symbols) {
-    if (symbol.distance == 0 && symbol.value != kRepeatMark) {
+    if (symbol.distance == 0) {
       bits.Put(litLenCodes[symbol.value], litLenLengths[symbol.value]);
       continue;
     }
-    if (symbol.value != kRepeatMark) {
+    if (symbol.distance != kRepeatMark) {
       put(lengthBits(symbol.value));
       put(distanceBits(symbol.distance));
       continue;

@@ -19,14 +19,15 @@ namespace deflate {
 // stays small.
 constexpr size_t kBlockSymbols = size_t{1} << 15;
 
-// A literal (distance 0), a back-reference of `value` bytes, or kRepeatMark: the next run of
-// back-references one line up in the block's `repeats`. A run of repeated lines is kept as one
-// entry, so that a block of them takes a few bytes, not four per back-reference.
+// A literal (distance 0), a back-reference of `value` bytes, or a distance of kRepeatMark: the
+// next run of back-references one line up in the block's `repeats`. A run of repeated lines is kept
+// as one entry, so that a block of them takes a few bytes, not four per back-reference.
 struct Symbol {
   uint16_t value;
   uint16_t distance;
 };
-constexpr uint16_t kRepeatMark = 0xFFFF;
+constexpr uint16_t kRepeatMark = 0xFFFF;  // no distance: they end at 32768
+static_assert(kRepeatMark > kWindow);
 
 struct RepeatRun {
   size_t size;
@@ -72,7 +73,7 @@ struct Block {
   void DropLiterals(size_t count) {
     for (; count > 0; --count) {
       LUMVARO_CHECK(!symbols.empty() && symbols.back().distance == 0 &&
-                    symbols.back().value != kRepeatMark);
+                    symbols.back().distance != kRepeatMark);
       --litLenCounts[symbols.back().value];
       symbols.pop_back();
       --symbolCount;
@@ -97,7 +98,7 @@ struct Block {
     }
     distanceCounts[distanceSymbol] += static_cast<uint32_t>(count);
     symbolCount += count;
-    symbols.push_back({kRepeatMark, 0});
+    symbols.push_back({0, kRepeatMark});
     repeats.push_back({size, distance});
   }
   void Reset(size_t begin) {

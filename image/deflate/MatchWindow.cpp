@@ -60,7 +60,7 @@ MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLe
       previous_(std::make_unique_for_overwrite<uint16_t[]>(kPreviousMask + 1)),
       stride_(reader.Stride()),
       copyShiftMask_(std::bit_ceil(std::min(reader.Lines(), kWindow / reader.Stride() + 4)) - 1),
-      copyShift_(std::make_unique<size_t[]>(copyShiftMask_ + 1)) {
+      copyShift_(std::make_unique<uint32_t[]>(copyShiftMask_ + 1)) {
 #if LUMVARO_CHECKS
   unread_.assign(copyShiftMask_ + 1, 0);
 #endif

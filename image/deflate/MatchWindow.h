@@ -115,8 +115,8 @@ class MatchWindow {
   // that reaches one of its places tries the same place in the last copy instead, which is
   // never inserted. The window holds that last copy.
   void NoteCopies(size_t lineStart, size_t shift) {
-    LUMVARO_CHECK(Holds(lineStart + shift, lineStart + shift + stride_));
-    copyShift_[(lineStart / stride_) & copyShiftMask_] = shift;
+    LUMVARO_CHECK(shift <= kWindow && Holds(lineStart + shift, lineStart + shift + stride_));
+    copyShift_[(lineStart / stride_) & copyShiftMask_] = static_cast<uint32_t>(shift);
     shiftedEnd_ = lineStart + stride_;
   }
 
@@ -168,7 +168,7 @@ class MatchWindow {
     size_t total;
     size_t valid;
     size_t stride;
-    const size_t* copyShift;
+    const uint32_t* copyShift;
     size_t copyShiftMask;
     size_t shiftedEnd;
     int minLength;
@@ -181,9 +181,7 @@ class MatchWindow {
     const uint8_t* At(size_t at) const { return ring + (at & ringMask); }
 
     // Inserts `at`, whose key the ring holds whole.
-    void Insert(size_t at) const {
-      Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, at);
-    }
+    void Insert(size_t at) const { Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, at); }
 
     // Inserts `at`, one of the image's last places, whose key may be short.
     void InsertNearEnd(size_t at) const {
@@ -317,9 +315,9 @@ class MatchWindow {
   };
   Chains HeldChains() {
     return {
-      ring_.get(), ringSize_ - 1, keyMask_, 64 - hashBits_, head_.data(), previous_.get(),
-          total_, valid_, stride_, copyShift_.get(), copyShiftMask_, shiftedEnd_,
-          minLength_, effort_.searchDepth, effort_.searchEnough
+      ring_.get(), ringSize_ - 1, keyMask_, 64 - hashBits_, head_.data(), previous_.get(), total_,
+          valid_, stride_, copyShift_.get(), copyShiftMask_, shiftedEnd_, minLength_,
+          effort_.searchDepth, effort_.searchEnough
 #if LUMVARO_CHECKS
           ,
           this
@@ -392,7 +390,7 @@ class MatchWindow {
   // For each line a search can reach, how far after it its last copy begins (0: none).
   size_t stride_;
   size_t copyShiftMask_;
-  std::unique_ptr<size_t[]> copyShift_;
+  std::unique_ptr<uint32_t[]> copyShift_;
   size_t shiftedEnd_ = 0;  // the end of the last line given a copy shift
 #if LUMVARO_CHECKS
   std::vector<uint8_t> unread_;  // per line, as copyShift_: 1 where left unread
