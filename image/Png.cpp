@@ -66,7 +66,7 @@ void CopyScanline(void* context, size_t line, uint8_t* out) {
   size_t slot = moduleRow == scanlines.packedRow[0] ? 0 : 1;
   if (moduleRow != scanlines.packedRow[slot]) {
     slot = scanlines.older;
-    PackModuleRow(scanlines.raster, moduleRow, scanlines.packed[slot].get());
+    PackModuleRow(scanlines.raster, moduleRow, scanlines.packed[slot].get(), kPackSlack);
     scanlines.packedRow[slot] = moduleRow;
     scanlines.older = 1 - slot;
   }
@@ -113,9 +113,10 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
 
     const size_t idat = png.size();
     png.resize(idat + 8);
-    RasterScanlines scanlines{raster,
-                              {std::make_unique_for_overwrite<uint8_t[]>(raster.stride),
-                               std::make_unique_for_overwrite<uint8_t[]>(raster.stride)}};
+    RasterScanlines scanlines{
+        raster,
+        {std::make_unique_for_overwrite<uint8_t[]>(raster.stride + kPackSlack),
+         std::make_unique_for_overwrite<uint8_t[]>(raster.stride + kPackSlack)}};
     ScanlineSource source;
     source.stride = raster.stride;
     source.lines = side;

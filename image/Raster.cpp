@@ -198,26 +198,27 @@ size_t PackGroups(const SymbolRaster& raster, size_t moduleRow, uint8_t*& out, c
 
 }  // namespace
 
-void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline) {
+void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline, size_t slack) {
   scanline[0] = 0;  // filter type: none
   if (raster.groupTable.empty()) return PackEachModule(raster, moduleRow, scanline + 1);
   const size_t modules = static_cast<size_t>(raster.matrix.side);
   const auto groupModules = static_cast<size_t>(raster.groupModules);
   uint8_t* out = scanline + 1;
   const uint8_t* const end = scanline + raster.stride;
+  const uint8_t* const room = end + slack;
   size_t column = 0;
   switch (groupModules) {
     case 1:
-      column = PackGroups<1>(raster, moduleRow, out, end);
+      column = PackGroups<1>(raster, moduleRow, out, room);
       break;
     case 2:
-      column = PackGroups<2>(raster, moduleRow, out, end);
+      column = PackGroups<2>(raster, moduleRow, out, room);
       break;
     case 4:
-      column = PackGroups<4>(raster, moduleRow, out, end);
+      column = PackGroups<4>(raster, moduleRow, out, room);
       break;
     default:
-      column = PackGroups<8>(raster, moduleRow, out, end);
+      column = PackGroups<8>(raster, moduleRow, out, room);
       break;
   }
   // The rest, the last group padded with dark modules, whose zero bits are the pad bits.
@@ -225,8 +226,14 @@ void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanli
   for (; column < modules; column += groupModules) {
     const size_t entry =
         (bits[column / 8] >> (8 - groupModules - column % 8)) & ((size_t{1} << groupModules) - 1);
+    const uint8_t* entryBytes = raster.groupTable.data() + entry * kGroupEntryBytes;
+    if (room - out >= static_cast<ptrdiff_t>(kGroupEntryBytes)) {
+      std::memcpy(out, entryBytes, kGroupEntryBytes);
+      out += raster.groupBytes;
+      continue;
+    }
     const size_t take = std::min<size_t>(raster.groupBytes, static_cast<size_t>(end - out));
-    std::memcpy(out, raster.groupTable.data() + entry * kGroupEntryBytes, take);
+    std::memcpy(out, entryBytes, take);
     out += take;
   }
 }

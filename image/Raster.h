@@ -33,8 +33,11 @@ void ScaleToRaster(SymbolRaster& raster, ModuleMatrix matrix, int16_t moduleSize
 
 // Writes the scanline of every pixel row of module row `moduleRow` (stride bytes): the PNG
 // filter-type byte 0, then the pixels packed most significant bit first from the left, bit 0
-// dark and bit 1 light, the unused low bits of the last byte 0.
-void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline);
+// dark and bit 1 light, the unused low bits of the last byte 0. It may write over `slack` bytes
+// past the scanline: with kPackSlack of them, whole table entries go to the end.
+constexpr size_t kPackSlack = kGroupEntryBytes;
+void PackModuleRow(const SymbolRaster& raster, size_t moduleRow, uint8_t* scanline,
+                   size_t slack = 0);
 
 // One flag per byte of a scanline, set where a match may begin: at the filter-type byte, and for
 // each module at the byte where it begins and, if it begins inside that byte, the byte after (but

@@ -2,6 +2,7 @@
 // byte behind a zero filter byte, with the pad bits zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
       matrix, side, moduleSize,
       [&held](int32_t x, int32_t y, bool dark) { return RasterPixelIsDark(held, x, y) == dark; });
   if (wrong) FAIL() << "pixel " << wrong->first << ", " << wrong->second;
+
+  // Packed with room to write whole table entries past the line, every row is the same.
+  std::vector<uint8_t> padded(raster.stride + kPackSlack);
+  for (int32_t row = 0; row < modules; ++row) {
+    PackModuleRow(raster, static_cast<size_t>(row), padded.data(), kPackSlack);
+    const uint8_t* line =
+        held.scanlines.data() + static_cast<size_t>(row * moduleSize) * raster.stride;
+    ASSERT_TRUE(std::equal(line, line + raster.stride, padded.begin())) << "module row " << row;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, ScaleToRasterSizes,
