@@ -1,11 +1,27 @@
 #include "image/deflate/Adler32.h"
 
+#include <libdeflate.h>
+
 namespace deflate {
 namespace {
 
 constexpr uint32_t kAdlerModulus = 65521;
+// Up to this many bytes the plain loop is shorter; far below the 5552 at which B could overflow.
+constexpr size_t kShortLine = 64;
 
 }  // namespace
+
+uint32_t Adler32(const uint8_t* bytes, size_t size) {
+  if (size > kShortLine) return libdeflate_adler32(1, bytes, size);
+  uint32_t a = 1;
+  uint32_t b = 0;
+#pragma GCC unroll 4
+  for (size_t i = 0; i < size; ++i) {
+    a += bytes[i];
+    b += a;
+  }
+  return (b % kAdlerModulus) << 16 | (a % kAdlerModulus);
+}
 
 // The Adler-32 of x followed by y, from those of x and y: every running sum over y grows by
 // A(x) - 1, so B grows by len(y) (A(x) - 1).

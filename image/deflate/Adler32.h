@@ -7,6 +7,10 @@
 
 namespace deflate {
 
+// The Adler-32 of `size` bytes: a plain loop for a short line, whose sums cannot overflow, where
+// libdeflate's vector code would spend more on setting up than on the bytes.
+uint32_t Adler32(const uint8_t* bytes, size_t size);
+
 // The Adler-32 of x followed by y, from those of x and y: every running sum over y grows by
 // A(x) - 1, so B grows by len(y) (A(x) - 1).
 uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t secondSize);

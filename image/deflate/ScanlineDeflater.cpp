@@ -1,8 +1,6 @@
 // The deflater's driver: the scanlines a run of copies at a time. It keeps the checksum, tells
 // the window what to hold, and codes each run of copies as back-references a line up; the parsers
 // code the places between.
-#include <libdeflate.h>
-
 #include <algorithm>
 
 #include "image/deflate/Adler32.h"
@@ -51,7 +49,7 @@ class ScanlineDeflater {
   size_t Kept(size_t at) const { return at > kWindow + stride_ ? at - kWindow - stride_ : 0; }
 
   void AddToAdler(size_t firstLine, size_t copies) {
-    const uint32_t once = libdeflate_adler32(1, window_.At(firstLine * stride_), stride_);
+    const uint32_t once = Adler32(window_.At(firstLine * stride_), stride_);
     adler_ = CombineAdler32(adler_, Adler32OfCopies(once, stride_, copies), copies * stride_);
   }
 
