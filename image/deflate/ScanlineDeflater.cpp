@@ -2,6 +2,8 @@
 // the window what to hold, and codes each run of copies as back-references a line up; the parsers
 // code the places between.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "image/deflate/Adler32.h"
 #include "image/deflate/Deflater.h"
@@ -16,6 +18,49 @@ namespace {
 // inserted itself, because it stays in the window well after the first line has left it.
 constexpr size_t kFarthestNotedCopy = kWindow / 2;
 
+// How many bytes at the start of a and b are equal, of `size`; eight at a time.
+size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+      } else {
+        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
+      }
+    }
+  }
+  while (n < size && a[n] == b[n]) ++n;
+  return n;
+}
+
+// How many bytes at the end of a[0, size) and b[0, size) are equal; eight at a time.
+size_t EqualSuffix(const uint8_t* a, const uint8_t* b, size_t size) {
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + size - n - 8, 8);
+    std::memcpy(&y, b + size - n - 8, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
+      } else {
+        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+      }
+    }
+  }
+  while (n < size && a[size - 1 - n] == b[size - 1 - n]) ++n;
+  return n;
+}
+
+// Room for this many runs of copies is made at once; a block of more grows it.
+constexpr size_t kMostRunsReserved = 256;
+
 class ScanlineDeflater {
  public:
   ScanlineDeflater(const ScanlineSource& source, DeflateEffort effort, BitWriter& out)
@@ -26,6 +71,7 @@ class ScanlineDeflater {
         window_(reader_, effort, MinMatchLength(reader_)),
         parsing_{reader_, window_, block_, out, effort} {
     block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
+    block_.repeats.reserve(std::min<size_t>(lines_, kMostRunsReserved));
   }
 
   // Returns the Adler-32 of the scanlines.
@@ -58,21 +104,20 @@ class ScanlineDeflater {
   // those equal the bytes a line up; everything before it is parsed first. The window's calls come
   // in the order MatchWindow.h gives.
   void EncodeCopies(size_t firstLine, size_t endLine) {
-    size_t begin = (firstLine + 1) * stride_;
+    const size_t firstStart = firstLine * stride_;
+    size_t begin = firstStart + stride_;
     window_.Hold(Kept(at_), begin + kHashReadAhead);
-    while (begin > at_ && begin > stride_ &&
-           *window_.At(begin - 1) == *window_.At(begin - 1 - stride_)) {
-      --begin;
+    // The run's first line cannot equal the line before it (that would have joined the run), so
+    // the bytes equal a line up end within it.
+    if (firstLine > 0) {
+      const size_t from = std::max(at_, firstStart);
+      begin -= EqualSuffix(window_.At(from), window_.At(from - stride_), begin - from);
     }
     Parse(parsing_, at_, begin);
 
     size_t stop = endLine * stride_;
     if (endLine < lines_) {
-      const uint8_t* copy = window_.At(firstLine * stride_);
-      const uint8_t* after = reader_.LineAfterRun();
-      size_t same = 0;
-      while (same < stride_ && after[same] == copy[same]) ++same;
-      stop += same;
+      stop += EqualPrefix(reader_.LineAfterRun(), window_.At(firstStart), stride_);
     }
     Repeat(begin, stop - begin);
     // No match reaches the copies well inside the run, and they are not copied. Forward from the
