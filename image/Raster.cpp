@@ -122,8 +122,9 @@ void MakeRowBits(SymbolRaster& raster) {
 #pragma GCC unroll 8
     for (size_t k = 0; k < 8; ++k) out[k * rowBytes] = static_cast<uint8_t>(rows >> (8 * k));
   };
-  size_t row = 0;
-  for (; row + 8 <= modules; row += 8) {
+  // Eight rows at a time; the last eight overlap the block before where the side is not a
+  // multiple of eight, and write the same bytes again.
+  const auto putBlock = [&](size_t row) {
     uint8_t* out = bits + row * rowBytes;
     const uint8_t* column = cells + row;
     size_t first = 0;
@@ -140,14 +141,18 @@ void MakeRowBits(SymbolRaster& raster) {
       }
       putRows(out, rows);
     }
-  }
-  for (; row < modules; ++row) {
-    for (size_t column = 0; column < modules; ++column) {
-      if (cells[column * modules + row] != kDark) {
-        bits[row * raster.rowBytes + column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
+  };
+  if (modules < 8) {
+    for (size_t row = 0; row < modules; ++row) {
+      for (size_t column = 0; column < modules; ++column) {
+        if (cells[column * modules + row] != kDark) {
+          bits[row * rowBytes + column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
+        }
       }
     }
+    return;
   }
+  for (size_t row = 0; row < modules; row += 8) putBlock(std::min(row, modules - 8));
 }
 
 }  // namespace
