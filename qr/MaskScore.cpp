@@ -186,8 +186,8 @@ template <BitCounting Counting, int Words, bool Short>
   }
 }
 
-// DiagonalTerm out of line, as the loops over the diagonals call it, once for each counting:
-// inlined into those loops, its lines' words no longer fit in the registers.
+// DiagonalTerm out of line, once for each counting, so that the loops over the diagonals stay
+// small; the popcount one built for processors that have the instruction.
 template <int Words, bool Short>
 [[gnu::noinline]] int32_t DiagonalTermWithArithmetic(const ModuleBits<Words>& row,
                                                      const ModuleBits<Words>& column, int first,
