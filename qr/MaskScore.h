@@ -47,14 +47,24 @@ struct TrialLines {
 // The lines of a finished symbol: nothing inverted.
 TrialLines Finished(const PackedSymbol& symbol);
 
-// The whole score of a trial.
+// The counting that this process scores with: kPopcount where the processor has the popcount
+// instruction, kArithmetic elsewhere. Asked of the processor once.
+BitCounting ProcessorBitCounting();
+
+// The whole score of a trial, counted as ProcessorBitCounting() says.
 int32_t TrialScore(const TrialLines& trial);
+
+// The whole score of a trial, counted as `counting` says: the same score either way.
+// kPopcount only where ProcessorBitCounting() is kPopcount.
+int32_t TrialScore(const TrialLines& trial, BitCounting counting);
 
 // The mask with the lowest score below kUnacceptableScore, the lower mask on a tie; mask 0 when
 // none is below.
 int PickMask(const std::array<int32_t, 8>& scores);
 
 // Exported for the tests only: the terms, and the score of a finished matrix.
+
+// The terms are counted with kArithmetic.
 
 // The run term of diagonal k.
 int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k);
@@ -67,5 +77,6 @@ int32_t RunAndBlockTerms(const ModuleMatrix& matrix);
 // The balance term of `darkModules` dark modules among the N x N.
 int32_t BalanceTerm(int16_t darkModules, int16_t N);
 
-// The score of a finished matrix.
+// The score of a finished matrix, counted as the process does or as `counting` says.
 int32_t ScoreMask(const ModuleMatrix& matrix);
+int32_t ScoreMask(const ModuleMatrix& matrix, BitCounting counting);

@@ -238,22 +238,32 @@ int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
   return ReferenceRunAndBlockTerms(matrix, n) + 10 * (std::abs(20 * dark - 10 * n * n) / (n * n));
 }
 
+// Sides that end inside each 64-module word or at its edges, on both sides of 32 (the rows of
+// the smallest symbols come from 32 × 32 transposes).
+constexpr int kScoredSides[] = {21, 32, 33, 63, 64, 65, 127, 129, 177};
+
+// An n × n matrix of random modules whose value changes from one module to the next along the
+// columns (or rows) with the given chance: short runs at 50%, long ones at 2%.
+ModuleMatrix RandomRunsMatrix(int n, int flipPercent, bool alongRows, std::mt19937& random) {
+  ModuleMatrix matrix = MatrixFromRows(
+      std::vector<std::string>(static_cast<size_t>(n), std::string(static_cast<size_t>(n), '.')));
+  for (int a = 0; a < n; ++a) {
+    uint8_t value = random() & 1;
+    for (int b = 0; b < n; ++b) {
+      if (static_cast<int>(random() % 100) < flipPercent) value ^= 1;
+      ModuleAt(matrix, alongRows ? b : a, alongRows ? a : b) = value;
+    }
+  }
+  return matrix;
+}
+
 TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
   std::mt19937 random(177);
-  // Sides that end inside each 64-module word or at its edges, on both sides of 32 (the rows of
-  // the smallest symbols come from 32 × 32 transposes), and modules with short and long runs.
-  for (const int n : {21, 32, 33, 63, 64, 65, 127, 129, 177}) {
+  // Modules with short and long runs.
+  for (const int n : kScoredSides) {
     for (const int flipPercent : {50, 10, 2}) {
       for (const bool alongRows : {false, true}) {
-        ModuleMatrix matrix = MatrixFromRows(std::vector<std::string>(
-            static_cast<size_t>(n), std::string(static_cast<size_t>(n), '.')));
-        for (int a = 0; a < n; ++a) {
-          uint8_t value = random() & 1;
-          for (int b = 0; b < n; ++b) {
-            if (static_cast<int>(random() % 100) < flipPercent) value ^= 1;
-            ModuleAt(matrix, alongRows ? b : a, alongRows ? a : b) = value;
-          }
-        }
+        const ModuleMatrix matrix = RandomRunsMatrix(n, flipPercent, alongRows, random);
         EXPECT_EQ(ScoreMask(matrix), ReferenceScore(matrix, n))
             << "side " << n << ", " << flipPercent << "% changes along "
             << (alongRows ? "rows" : "columns");
@@ -268,6 +278,59 @@ TEST(Masking, ScoreMaskAgreesWithTheRulesTakenModuleByModule) {
     ModuleMatrix trial = LayOutFunctionPatterns(e.versionIndex);
     ApplyMask(trial, e.codewords, CorrectionLevel::M, mask);
     EXPECT_EQ(ScoreMask(trial), ReferenceScore(trial, SymbolSide(trial))) << "mask " << mask;
+  }
+}
+
+// The score is counted two ways: with arithmetic on every processor, with the popcount
+// instruction where the processor has it. Both must give every trial the module-by-module score,
+// or the popcount machines would choose other masks and write other symbols.
+TEST(Masking, ArithmeticAndPopcountCountingsScoreEveryTrialAsTheRules) {
+  const bool popcount = __builtin_cpu_supports("popcnt");
+  EXPECT_EQ(ProcessorBitCounting(), popcount ? BitCounting::kPopcount : BitCounting::kArithmetic);
+  const auto expectBothScore = [popcount](const ModuleMatrix& matrix, int32_t expected) {
+    EXPECT_EQ(ScoreMask(matrix, BitCounting::kArithmetic), expected) << "arithmetic counting";
+    if (popcount) {
+      EXPECT_EQ(ScoreMask(matrix, BitCounting::kPopcount), expected) << "popcount counting";
+    }
+  };
+
+  std::mt19937 random(2727);
+  for (const int n : kScoredSides) {
+    for (const int flipPercent : {50, 20, 5, 1}) {
+      for (const bool alongRows : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "side " << n << ", " << flipPercent << "% changes along "
+                                        << (alongRows ? "rows" : "columns"));
+        const ModuleMatrix matrix = RandomRunsMatrix(n, flipPercent, alongRows, random);
+        expectBothScore(matrix, ReferenceScore(matrix, n));
+      }
+    }
+  }
+  // Real trials: every version, every mask, random texts of every fill and one text of a single
+  // letter repeated, whose long runs cut the run counts deep into the diagonals.
+  for (int16_t v = 0; v < kVersionCount; ++v) {
+    const CorrectionLevel level = kAllLevels[static_cast<size_t>(v % 4)];
+    const int capacity = (DataCapacityBits[LevelRow(level)][v] - (v < 9 ? 12 : 20)) / 8;
+    std::vector<std::string> texts(3);
+    for (size_t t = 0; t < 2; ++t) {
+      texts[t].resize(static_cast<size_t>(capacity - static_cast<int>(random() % 4)));
+      for (char& c : texts[t]) c = static_cast<char>(random());
+    }
+    texts[2] = std::string(static_cast<size_t>(capacity), 'U');
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const Encoded e = Encode(texts[t], level);
+      ASSERT_EQ(e.versionIndex, v) << "text " << t;
+      for (int mask = 0; mask < 8; ++mask) {
+        SCOPED_TRACE(testing::Message()
+                     << "version " << v + 1 << ", text " << t << ", mask " << mask);
+        ModuleMatrix trial = LayOutFunctionPatterns(v);
+        ApplyMask(trial, e.codewords, level, mask);
+        expectBothScore(trial, ReferenceScore(trial, SymbolSide(trial)));
+      }
+    }
+  }
+  if (!popcount) {
+    GTEST_SKIP() << "this processor has no popcount instruction: only the arithmetic counting "
+                    "was scored";
   }
 }
 
