@@ -16,7 +16,6 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
   size_t searched = reader.NextSearched(at);
   while (at < end) {
     if (at == searched) {
-      searched = reader.NextSearched(at + 1);
       // No match shorter than the window's shortest is found, so one found is taken.
       const Found here = at < wholeKeys
                              ? chains.Find(at, chains.InsertAndHead(at), end, 0, /*nearFirst=*/true)
@@ -35,12 +34,13 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
         block.DropLiterals(back);
         block.Match(here.length + static_cast<int>(back), here.distance);
         const size_t stop = at + static_cast<size_t>(here.length);
-        chains.InsertSearched(searched, stop, next);
+        chains.InsertSearched(at + 1, stop, next);
         at = stop;
         literalsFrom = at;
         searched = at;  // a match cut at its longest may go on from here
         continue;
       }
+      searched = reader.NextSearched(at + 1);
     }
     block.Literal(*chains.At(at));
     ++at;

@@ -102,27 +102,6 @@ LengthCounts LimitedLengthCounts(const uint32_t* weights, int n, int maxBits) {
   return perLength;
 }
 
-namespace {
-
-constexpr std::array<uint8_t, 256> MakeReversedBytes() {
-  std::array<uint8_t, 256> reversed{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    for (unsigned b = 0; b < 8; ++b)
-      reversed[byte] |= static_cast<uint8_t>((byte >> b & 1) << (7 - b));
-  }
-  return reversed;
-}
-constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
-
-}  // namespace
-
-uint16_t Reversed(uint32_t value, int bits) {
-  // Codes are at most 15 bits: both bytes reversed and swapped, then shifted down to `bits`.
-  const uint32_t both =
-      uint32_t{kReversedBytes[value & 0xFF]} << 8 | kReversedBytes[value >> 8 & 0xFF];
-  return static_cast<uint16_t>(both >> (16 - bits));
-}
-
 // Run-length codes the literal/length and distance code lengths (RFC 1951, 3.2.7).
 std::vector<CodeLengthItem> RunLengthCoded(const std::vector<uint8_t>& lengths) {
   std::vector<CodeLengthItem> items;

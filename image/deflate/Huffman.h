@@ -78,8 +78,24 @@ std::array<uint8_t, N> CodeLengths(std::array<uint32_t, N> counts, int maxBits) 
   return lengths;
 }
 
-// The low `bits` bits of value in the opposite order.
-uint16_t Reversed(uint32_t value, int bits);
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+  std::array<uint8_t, 256> reversed{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned b = 0; b < 8; ++b) {
+      reversed[byte] |= static_cast<uint8_t>((byte >> b & 1) << (7 - b));
+    }
+  }
+  return reversed;
+}
+inline constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// The low `bits` bits (at most 16) of value in the opposite order: both bytes reversed and
+// swapped, then shifted down to `bits`.
+inline uint16_t Reversed(uint32_t value, int bits) {
+  const uint32_t both =
+      uint32_t{kReversedBytes[value & 0xFF]} << 8 | kReversedBytes[value >> 8 & 0xFF];
+  return static_cast<uint16_t>(both >> (16 - bits));
+}
 
 // Canonical codes (RFC 1951, 3.2.2), bit-reversed: deflate sends a code's first bit first, and
 // the bit writer sends the low bits first.

@@ -81,7 +81,9 @@ void MatchWindow::Hold(size_t keepFrom, size_t end) {
     const size_t line = end_ / stride_;
     if (line >= unreadFrom_ && line < unreadTo_) {
       const size_t passedTo = std::min(endLine, unreadTo_);
+#if LUMVARO_CHECKS
       PassUnread(line, passedTo);
+#endif
       end_ = passedTo * stride_;
       continue;
     }
@@ -120,16 +122,13 @@ void MatchWindow::AppendLine() {
   Put(end_, reader_.Line(line), stride_);
 }
 
+#if LUMVARO_CHECKS
 void MatchWindow::PassUnread(size_t fromLine, size_t toLine) {
   // Earlier lines share their entries with these.
   fromLine = std::max(fromLine, toLine - std::min(toLine - fromLine, copyShiftMask_ + 1));
-  for (size_t line = fromLine; line < toLine; ++line) {
-    copyShift_[line & copyShiftMask_] = 0;
-#if LUMVARO_CHECKS
-    unread_[line & copyShiftMask_] = 1;
-#endif
-  }
+  for (size_t line = fromLine; line < toLine; ++line) unread_[line & copyShiftMask_] = 1;
 }
+#endif
 
 void MatchWindow::Put(size_t at, const uint8_t* bytes, size_t count) {
   while (count > 0) {

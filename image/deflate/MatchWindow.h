@@ -12,9 +12,10 @@
 //   place), links the distance back to the previous place with the same hash, at most 0xFFFF,
 //   which is more than a window; a link that a later place has overwritten lies more than a
 //   window back, and a search never follows one that far;
-// - a line's copy shift, set when its run of copies is known and cleared when the line is held
-//   or left unread, leads from its places to its last copy, which lies between them and any
-//   later place.
+// - a held line's copy shift, set when its run of copies is known and cleared when the line is
+//   held, leads from its places to its last copy, which lies between them and any later place.
+//   Only inserted places, in held lines, are looked up; a line left unread keeps whatever its
+//   entry held, a line a window or more away.
 // When nothing held is needed any more (far into a long run of repeated lines), the window
 // starts again at the needed line, and the lines in between are never asked for.
 //
@@ -204,7 +205,8 @@ class MatchWindow {
     // Inserts, oldest first, the searched places in [begin, end), which the window holds with
     // kHashReadAhead past them (or to the end); `next` is the reader's table of searched places
     // (ScanlineReader::NextSearchedTable).
-    void InsertSearched(size_t begin, size_t end, const uint32_t* next) const {
+    [[gnu::always_inline]] void InsertSearched(size_t begin, size_t end,
+                                               const uint32_t* next) const {
       LUMVARO_CHECK(window->HoldsWithReadAhead(begin, end));
       const size_t fullEnd =
           std::min(end, total >= kHashReadAhead ? total - kHashReadAhead + 1 : 0);
@@ -364,8 +366,10 @@ class MatchWindow {
   void Grow(size_t keepFrom, size_t span);
   // Asks for the line at end_ and writes it to the ring.
   void AppendLine();
-  // Lines [fromLine, toLine), passed over as left unread: no copy shift leads from them.
+#if LUMVARO_CHECKS
+  // Lines [fromLine, toLine), passed over as left unread, for Holds.
   void PassUnread(size_t fromLine, size_t toLine);
+#endif
   // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
   void Put(size_t at, const uint8_t* bytes, size_t count);
 
