@@ -31,22 +31,9 @@ class BitWriter {
   // Up to 32 bits, within the room the last Reserve made: the caller must ensure it. Four bytes
   // are stored at once, unchecked in shipped builds.
   void Put(uint32_t value, int bits) {
-    LUMVARO_CHECK(Position() + static_cast<uint64_t>(bits) <= reservedEnd_);
-    buffer_ |= uint64_t{value} << count_;
-    count_ += bits;
-    if (count_ >= 32) {
-      LUMVARO_CHECK(at_ + 4 <= out_.size());
-      uint8_t* place = out_.data() + at_;
-      if constexpr (std::endian::native == std::endian::little) {
-        const auto word = static_cast<uint32_t>(buffer_);
-        std::memcpy(place, &word, 4);
-      } else {
-        for (int i = 0; i < 4; ++i) place[i] = static_cast<uint8_t>(buffer_ >> (8 * i));
-      }
-      at_ += 4;
-      buffer_ >>= 32;
-      count_ -= 32;
-    }
+    Local local = Take();
+    local.Put(value, bits);
+    Give(local);
   }
 
   // The writer's state as a value, for a loop of many puts: the writer's own members would be
@@ -62,6 +49,7 @@ class BitWriter {
       buffer_ |= uint64_t{value} << count_;
       count_ += bits;
       if (count_ >= 32) {
+        LUMVARO_CHECK(out_ + 4 <= end_);
         if constexpr (std::endian::native == std::endian::little) {
           const auto word = static_cast<uint32_t>(buffer_);
           std::memcpy(out_, &word, 4);
@@ -76,15 +64,25 @@ class BitWriter {
 
    private:
     friend class BitWriter;
-    Local(uint8_t* base, uint8_t* out, uint64_t buffer, int count, uint64_t reservedEnd)
-        : base_(base), out_(out), buffer_(buffer), count_(count), reservedEnd_(reservedEnd) {}
+    Local(uint8_t* base, const uint8_t* end, uint8_t* out, uint64_t buffer, int count,
+          uint64_t reservedEnd)
+        : base_(base),
+          end_(end),
+          out_(out),
+          buffer_(buffer),
+          count_(count),
+          reservedEnd_(reservedEnd) {}
     uint8_t* base_;
+    const uint8_t* end_;  // the vector's end
     uint8_t* out_;
     uint64_t buffer_;
     int count_;
     uint64_t reservedEnd_;
   };
-  Local Take() { return {out_.data(), out_.data() + at_, buffer_, count_, reservedEnd_}; }
+  Local Take() {
+    return {out_.data(), out_.data() + out_.size(), out_.data() + at_, buffer_, count_,
+            reservedEnd_};
+  }
   void Give(const Local& local) {
     at_ = static_cast<size_t>(local.out_ - local.base_);
     buffer_ = local.buffer_;

@@ -2,7 +2,7 @@
 // ScanlineSource.h; ScanlineDeflater.cpp drives it a run of copies at a time, through its parts:
 // ScanlineReader (the one reader of the source), MatchWindow (the bytes still needed and the hash
 // chains over them), Parsers (the two ways of choosing symbols), Block (a block's symbols and
-// their writing), Huffman, BitWriter, Format.h and Adler32.
+// their writing), Huffman, BitWriter, Format.h, ByteRuns.h and Adler32.
 //
 // The deflater's words, used alike in every file here:
 // - line: a scanline's number, 0 to lines - 1. Variables that count lines say so in their name

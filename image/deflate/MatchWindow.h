@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/Checks.h"
+#include "image/deflate/ByteRuns.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
 #include "image/deflate/ScanlineReader.h"
@@ -282,7 +283,7 @@ class MatchWindow {
         } else if (there[best.length] != here[best.length] || there[0] != here[0]) {
           return false;
         }
-        const int length = CommonLength(there, here, limit);
+        const int length = static_cast<int>(EqualPrefix(there, here, limit));
         LUMVARO_CHECK(window->Holds(candidate, candidate + std::min<size_t>(limit, length + 1)));
         if (length <= best.length) return false;
         best = {length, static_cast<uint32_t>(at - candidate)};
@@ -341,25 +342,6 @@ class MatchWindow {
     for (size_t i = 0; i < count && i < 8; ++i) key.low |= uint64_t{bytes[i]} << (8 * i);
     for (size_t i = 8; i < count; ++i) key.high |= uint64_t{bytes[i]} << (8 * (i - 8));
     return key;
-  }
-
-  static int CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-    size_t length = 0;
-    for (; length + 8 <= limit; length += 8) {
-      uint64_t x = 0;
-      uint64_t y = 0;
-      std::memcpy(&x, a + length, 8);
-      std::memcpy(&y, b + length, 8);
-      if (x != y) {
-        if constexpr (std::endian::native == std::endian::little) {
-          return static_cast<int>(length + static_cast<size_t>(std::countr_zero(x ^ y)) / 8);
-        } else {
-          return static_cast<int>(length + static_cast<size_t>(std::countl_zero(x ^ y)) / 8);
-        }
-      }
-    }
-    while (length < limit && a[length] == b[length]) ++length;
-    return static_cast<int>(length);
   }
 
   // A ring of at least `span` bytes that keeps [keepFrom, end_).

@@ -2,10 +2,9 @@
 // the window what to hold, and codes each run of copies as back-references a line up; the parsers
 // code the places between.
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "image/deflate/Adler32.h"
+#include "image/deflate/ByteRuns.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Parsers.h"
 
@@ -18,46 +17,11 @@ namespace {
 // inserted itself, because it stays in the window well after the first line has left it.
 constexpr size_t kFarthestNotedCopy = kWindow / 2;
 
-// How many bytes at the start of a and b are equal, of `size`; eight at a time.
-size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
-  size_t n = 0;
-  for (; n + 8 <= size; n += 8) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-      } else {
-        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
-      }
-    }
-  }
-  while (n < size && a[n] == b[n]) ++n;
-  return n;
-}
-
-// How many bytes at the end of a[0, size) and b[0, size) are equal; eight at a time.
-size_t EqualSuffix(const uint8_t* a, const uint8_t* b, size_t size) {
-  size_t n = 0;
-  for (; n + 8 <= size; n += 8) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, a + size - n - 8, 8);
-    std::memcpy(&y, b + size - n - 8, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
-      } else {
-        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-      }
-    }
-  }
-  while (n < size && a[size - 1 - n] == b[size - 1 - n]) ++n;
-  return n;
-}
-
+// Room for the symbols of this many times a line's bytes is made at once (a module row's symbols
+// are a fraction of its bytes, and there are a few hundred module rows), but for no more than
+// kMostSymbolsReserved, which keeps the largest image's heap as it was; a block of more grows it.
+constexpr size_t kSymbolsPerByteOfLine = 16;
+constexpr size_t kMostSymbolsReserved = size_t{1} << 14;
 // Room for this many runs of copies is made at once; a block of more grows it.
 constexpr size_t kMostRunsReserved = 256;
 
@@ -70,7 +34,8 @@ class ScanlineDeflater {
         total_(source.stride * source.lines),
         window_(reader_, effort, MinMatchLength(reader_)),
         parsing_{reader_, window_, block_, out, effort} {
-    block_.symbols.reserve(std::min(kBlockSymbols, 4 * stride_));
+    block_.symbols.reserve(
+        std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved}));
     block_.repeats.reserve(std::min<size_t>(lines_, kMostRunsReserved));
   }
 

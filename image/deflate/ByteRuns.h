@@ -1,0 +1,52 @@
+// How far two byte strings agree, from their start or back from their end, eight bytes at a
+// time: the matcher's match lengths and the driver's reach of a run of copies.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace deflate {
+
+// How many bytes at the start of a and b are equal, of `size`; eight at a time.
+inline size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+      } else {
+        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
+      }
+    }
+  }
+  while (n < size && a[n] == b[n]) ++n;
+  return n;
+}
+
+// How many bytes at the end of a[0, size) and b[0, size) are equal; eight at a time.
+inline size_t EqualSuffix(const uint8_t* a, const uint8_t* b, size_t size) {
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + size - n - 8, 8);
+    std::memcpy(&y, b + size - n - 8, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
+      } else {
+        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+      }
+    }
+  }
+  while (n < size && a[size - 1 - n] == b[size - 1 - n]) ++n;
+  return n;
+}
+
+}  // namespace deflate
