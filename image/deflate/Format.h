@@ -58,13 +58,39 @@ struct DistanceCode {
   uint32_t extraValue;
 };
 
-inline DistanceCode CodeOfDistance(uint32_t distance) {
-  const uint32_t x = distance - 1;
+// The code of distance x + 1 worked out bit by bit (RFC 1951, 3.2.5), for the tables below.
+constexpr DistanceCode WorkOutDistanceCode(uint32_t x) {
   if (x < 4) return {static_cast<int>(x), 0, 0};
   const int log = std::bit_width(x) - 1;  // 2..14
   const int extra = log - 1;
   const uint32_t odd = (x >> extra) & 1;
   return {2 * log + static_cast<int>(odd), extra, x - ((2 + odd) << extra)};
+}
+
+// As zlib's table: the symbol of distance x + 1, at x below 256 and at 256 + (x >> 7) above
+// (from 257 on, a symbol's distances are whole multiples of 128 apart), and each symbol's first x.
+constexpr std::array<uint8_t, 512> MakeDistanceSymbols() {
+  std::array<uint8_t, 512> symbols{};
+  for (uint32_t x = 0; x < 256; ++x)
+    symbols[x] = static_cast<uint8_t>(WorkOutDistanceCode(x).symbol);
+  for (uint32_t high = 2; high < 256; ++high) {
+    symbols[256 + high] = static_cast<uint8_t>(WorkOutDistanceCode(high << 7).symbol);
+  }
+  return symbols;
+}
+inline constexpr std::array<uint8_t, 512> kDistanceSymbolOf = MakeDistanceSymbols();
+constexpr std::array<uint32_t, kDistanceSymbols> MakeDistanceBases() {
+  std::array<uint32_t, kDistanceSymbols> bases{};
+  for (uint32_t x = kWindow; x-- > 0;)
+    bases[static_cast<size_t>(WorkOutDistanceCode(x).symbol)] = x;
+  return bases;
+}
+inline constexpr std::array<uint32_t, kDistanceSymbols> kDistanceBase = MakeDistanceBases();
+
+inline DistanceCode CodeOfDistance(uint32_t distance) {
+  const uint32_t x = distance - 1;
+  const int symbol = kDistanceSymbolOf[x < 256 ? x : 256 + (x >> 7)];
+  return {symbol, symbol < 4 ? 0 : symbol / 2 - 1, x - kDistanceBase[static_cast<size_t>(symbol)]};
 }
 
 // Extra bits of each length symbol (257..285) and distance symbol.
