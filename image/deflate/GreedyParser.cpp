@@ -2,8 +2,10 @@
 #include "image/deflate/Parsers.h"
 
 namespace deflate {
+namespace {
 
-void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
+template <bool kEightOrMore>
+void ParseGreedilyWith(Parsing& parsing, size_t begin, size_t end) {
   const ScanlineReader& reader = parsing.reader;
   MatchWindow& window = parsing.window;
   // The window is not held further while a range is parsed.
@@ -18,8 +20,9 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
     if (at == searched) {
       // No match shorter than the window's shortest is found, so one found is taken.
       const Found here = at < wholeKeys
-                             ? chains.Find(at, chains.InsertAndHead(at), end, 0, /*nearFirst=*/true)
-                             : chains.InsertAndFind(at, end, 0, /*nearFirst=*/true);
+                             ? chains.Find<kEightOrMore>(at, chains.InsertAndHead(at), end, 0,
+                                                         /*nearFirst=*/true)
+                             : chains.InsertAndFind<kEightOrMore>(at, end, 0, /*nearFirst=*/true);
       if (here.length != 0) {
         // The match goes back over the literals before it as far as they equal the bytes
         // before its copy: it may have begun at a place that is not searched.
@@ -47,6 +50,16 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
     // A long range without repeated lines still ends blocks.
     if (at % kFlushCheckInterval == 0 && parsing.FlushIfFull(at)) literalsFrom = at;
   }
+}
+
+}  // namespace
+
+void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
+  // A raster of few byte values has a long shortest match: its searches compare whole words
+  // from the first candidate on.
+  if (parsing.window.HeldChains().minLength >= 8)
+    return ParseGreedilyWith<true>(parsing, begin, end);
+  ParseGreedilyWith<false>(parsing, begin, end);
 }
 
 }  // namespace deflate

@@ -252,7 +252,9 @@ class MatchWindow {
     // Inserts `at` (as MatchWindow::Insert does) and returns the longest earlier copy of the
     // bytes there that is longer than `longerThan` and ends no later than `end`. The window holds
     // the last kWindow bytes before `at` and everything up to `end`. `nearFirst`: the place just
-    // before is tried ahead of the chain.
+    // before is tried ahead of the chain. kEightOrMore: the window's shortest match is eight bytes
+    // or more, so a search compares whole words from its first candidate on.
+    template <bool kEightOrMore = false>
     [[gnu::always_inline]] Found InsertAndFind(size_t at, size_t end, int longerThan,
                                                bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
@@ -261,24 +263,26 @@ class MatchWindow {
       uint32_t& chainHead = head[Mix(key, mask) >> shift];
       const uint32_t stored = chainHead;
       Link(chainHead, previous, at);
-      return Find(at, stored, end, longerThan, nearFirst);
+      return Find<kEightOrMore>(at, stored, end, longerThan, nearFirst);
     }
 
     // The longest earlier copy of the bytes at `at`, whose chain head before it was `stored`,
     // that is longer than `longerThan` and ends no later than `end` (as InsertAndFind returns).
+    template <bool kEightOrMore = false>
     [[gnu::always_inline]] Found Find(size_t at, uint32_t stored, size_t end, int longerThan,
                                       bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
       const size_t limit = std::min<size_t>(kMaxMatch, end - at);
       Found best{std::max(minLength - 1, longerThan), 0};
       if (limit <= static_cast<size_t>(best.length)) return {};
+      LUMVARO_CHECK(!kEightOrMore || best.length >= 7);
       const uint8_t* here = At(at);
       // Tries an earlier place; true when its match is long enough to end the search. A longer
       // match than the best agrees with `here` up to and including byte best.length: the eight
       // bytes ending there turn most candidates away in one comparison.
       const auto enough = [&](size_t candidate) {
         const uint8_t* there = At(candidate);
-        if (best.length >= 7) {
+        if (kEightOrMore || best.length >= 7) {
           if (LoadWord(there + best.length - 7) != LoadWord(here + best.length - 7)) return false;
         } else if (there[best.length] != here[best.length] || there[0] != here[0]) {
           return false;
@@ -307,13 +311,6 @@ class MatchWindow {
         stored -= previous[candidate & kPreviousMask];
       }
       return best.distance != 0 ? best : Found{};
-    }
-
-    // Find, called out of line: a loop that inserts every place and seldom finds a candidate
-    // keeps its own registers.
-    [[gnu::noinline]] Found FindOutOfLine(size_t at, uint32_t stored, size_t end,
-                                          int longerThan) const {
-      return Find(at, stored, end, longerThan, false);
     }
   };
   Chains HeldChains() {
