@@ -297,9 +297,11 @@ class MatchWindow {
       // it to be found from: the byte before stands for it.
       if (nearFirst && at >= valid + 1 && enough(at - 1)) return best;
 
+      // Followed in a full word: a link back past "none" wraps far out of reach all the same.
+      size_t link = stored;
       for (int depth = searchDepth; depth > 0; --depth) {
-        const size_t candidate = size_t{stored} - kChainBias;
-        if (!InReach(at, stored)) break;
+        const size_t candidate = link - kChainBias;
+        if (at - candidate > kWindow) break;
         // The same bytes in the line's last copy are nearer, and go on into the next line. Only
         // lines before shiftedEnd have one.
         size_t tried = candidate;
@@ -308,7 +310,7 @@ class MatchWindow {
           if (copy < at) tried = copy;
         }
         if (enough(tried)) break;
-        stored -= previous[candidate & kPreviousMask];
+        link -= previous[candidate & kPreviousMask];
       }
       return best.distance != 0 ? best : Found{};
     }
