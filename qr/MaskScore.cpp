@@ -72,30 +72,24 @@ template <int Words>
   (std::make_index_sequence<Words>());
 }
 
-// The points of the `counted` modules of a line whose runs start at `starts`, byte by byte (each
-// byte at most 24 · Words), `fifthOn` its LongRunModules. A module that lies kShortestScoredRun
-// or more into its run adds 1, and the fifth of a run 2 more, so a run of h >= 5 adds
-// 3 + (h - 5) = h - 2.
+// The points of the `counted` modules of a line whose runs start at `starts`, `fifthOn` its
+// LongRunModules. A module that lies kShortestScoredRun or more into its run adds 1, and the fifth
+// of a run 2 more, so a run of h >= 5 adds 3 + (h - 5) = h - 2. Counted whole with popcount;
+// otherwise byte by byte (each byte at most 24 · Words), for the caller to add up.
 static_assert(kShortestScoredRun == 5 && kShortestRunPoints == 3 && kLongerRunPointsPerModule == 1,
-              "RunPointsPerByte counts runs from the fifth module, 1 + 2 for it and 1 after");
-template <int Words>
-[[gnu::always_inline]] inline uint64_t RunPointsPerByte(const ModuleBits<Words>& starts,
-                                                        const ModuleBits<Words>& fifthOn,
-                                                        const ModuleBits<Words>& counted) {
+              "RunPoints counts runs from the fifth module, 1 + 2 for it and 1 after");
+template <BitCounting Counting, int Words>
+[[gnu::always_inline]] inline auto RunPoints(const ModuleBits<Words>& starts,
+                                             const ModuleBits<Words>& fifthOn,
+                                             const ModuleBits<Words>& counted) {
   const ModuleBits<Words> countedOn = fifthOn & counted;
   const ModuleBits<Words> fifth = countedOn & ShiftUp(starts, 4);
-  return CountModulesPerByte(countedOn) + 2 * CountModulesPerByte(fifth);
-}
-
-// RunPointsPerByte counted whole, word by word.
-template <int Words>
-[[gnu::always_inline]] inline int32_t RunPoints(const ModuleBits<Words>& starts,
-                                                const ModuleBits<Words>& fifthOn,
-                                                const ModuleBits<Words>& counted) {
-  const ModuleBits<Words> countedOn = fifthOn & counted;
-  const ModuleBits<Words> fifth = countedOn & ShiftUp(starts, 4);
-  return CountModules<BitCounting::kPopcount>(countedOn) +
-         2 * CountModules<BitCounting::kPopcount>(fifth);
+  if constexpr (Counting == BitCounting::kPopcount) {
+    return CountModules<BitCounting::kPopcount>(countedOn) +
+           2 * CountModules<BitCounting::kPopcount>(fifth);
+  } else {
+    return CountModulesPerByte(countedOn) + 2 * CountModulesPerByte(fifth);
+  }
 }
 
 // DiagonalTerm for lines of at most 32 modules, row and column alike: the row in the low half of
@@ -176,12 +170,12 @@ template <BitCounting Counting, int Words, bool Short>
         segment & FirstModules<Words>(PositionOfSetBit<Counting>(columnStarts, counted));
   }
   if constexpr (Counting == BitCounting::kPopcount) {
-    return RunPoints(rowStarts, rowFifthOn, rowCounted) +
-           RunPoints(columnStarts, columnFifthOn, columnCounted);
+    return RunPoints<Counting>(rowStarts, rowFifthOn, rowCounted) +
+           RunPoints<Counting>(columnStarts, columnFifthOn, columnCounted);
   } else {
     static_assert(2 * 24 * Words < 256);
-    const uint64_t perByte = RunPointsPerByte(rowStarts, rowFifthOn, rowCounted) +
-                             RunPointsPerByte(columnStarts, columnFifthOn, columnCounted);
+    const uint64_t perByte = RunPoints<Counting>(rowStarts, rowFifthOn, rowCounted) +
+                             RunPoints<Counting>(columnStarts, columnFifthOn, columnCounted);
     return SumOfLanes(BytesToLanes(perByte));
   }
 }
