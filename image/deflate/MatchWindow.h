@@ -297,7 +297,9 @@ class MatchWindow {
       // it to be found from: the byte before stands for it.
       if (nearFirst && at >= valid + 1 && enough(at - 1)) return best;
 
-      // Followed in a full word: a link back past "none" wraps far out of reach all the same.
+      // Followed in a full word: a link back past "none" wraps far out of reach all the same. The
+      // reach is tested on the candidate, not through InReach: g++ 12 then keeps the loop tight
+      // (W4 measured 2 % fewer instructions).
       size_t link = stored;
       for (int depth = searchDepth; depth > 0; --depth) {
         const size_t candidate = link - kChainBias;
