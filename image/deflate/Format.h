@@ -87,18 +87,19 @@ constexpr std::array<uint32_t, kDistanceSymbols> MakeDistanceBases() {
 }
 inline constexpr std::array<uint32_t, kDistanceSymbols> kDistanceBase = MakeDistanceBases();
 
-inline DistanceCode CodeOfDistance(uint32_t distance) {
-  const uint32_t x = distance - 1;
-  const int symbol = kDistanceSymbolOf[x < 256 ? x : 256 + (x >> 7)];
-  return {symbol, symbol < 4 ? 0 : symbol / 2 - 1, x - kDistanceBase[static_cast<size_t>(symbol)]};
-}
-
 // Extra bits of each length symbol (257..285) and distance symbol.
 inline int LengthExtraBits(size_t symbol) {
   return symbol >= 265 && symbol < 285 ? static_cast<int>((symbol - 261) / 4) : 0;
 }
 inline int DistanceExtraBits(size_t symbol) {
   return symbol < 4 ? 0 : static_cast<int>(symbol / 2 - 1);
+}
+
+inline DistanceCode CodeOfDistance(uint32_t distance) {
+  const uint32_t x = distance - 1;
+  const int symbol = kDistanceSymbolOf[x < 256 ? x : 256 + (x >> 7)];
+  return {symbol, DistanceExtraBits(static_cast<size_t>(symbol)),
+          x - kDistanceBase[static_cast<size_t>(symbol)]};
 }
 
 }  // namespace deflate

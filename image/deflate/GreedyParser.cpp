@@ -11,7 +11,7 @@ void ParseGreedilyWith(Parsing& parsing, size_t begin, size_t end) {
   // The window is not held further while a range is parsed.
   const MatchWindow::Chains chains = window.HeldChains();
   const uint32_t* next = reader.NextSearchedTable();
-  const size_t wholeKeys = chains.total >= kHashReadAhead ? chains.total - kHashReadAhead + 1 : 0;
+  const size_t wholeKeys = chains.WholeKeysEnd();
   Block& block = parsing.block;
   size_t at = begin;
   size_t literalsFrom = begin;  // the literals from here on may join a match after them

@@ -13,7 +13,7 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   bool literalPending = false;  // the byte before `at`, or the match found there
   // Where a place's key lies whole in the image, inserting it is a few instructions and its
   // chain is searched only when it reaches back into the window.
-  const size_t wholeKeys = chains.total >= kHashReadAhead ? chains.total - kHashReadAhead + 1 : 0;
+  const size_t wholeKeys = chains.WholeKeysEnd();
   while (at < end) {
     // Beside a pending match, only a longer one changes anything.
     const int longerThan = literalPending ? pending.length : 0;

@@ -182,6 +182,9 @@ class MatchWindow {
 
     const uint8_t* At(size_t at) const { return ring + (at & ringMask); }
 
+    // The end of the places whose keys lie whole in the image (kHashReadAhead bytes from them).
+    size_t WholeKeysEnd() const { return total >= kHashReadAhead ? total - kHashReadAhead + 1 : 0; }
+
     // Inserts `at`, whose key the ring holds whole.
     void Insert(size_t at) const { Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, at); }
 
@@ -196,8 +199,7 @@ class MatchWindow {
     // kHashReadAhead past them (or to the end).
     void Insert(size_t begin, size_t end) const {
       LUMVARO_CHECK(window->HoldsWithReadAhead(begin, end));
-      const size_t fullEnd =
-          std::min(end, total >= kHashReadAhead ? total - kHashReadAhead + 1 : 0);
+      const size_t fullEnd = std::min(end, WholeKeysEnd());
       size_t at = begin;
       for (; at < fullEnd; ++at) Insert(at);
       for (; at < end; ++at) InsertNearEnd(at);
@@ -209,8 +211,7 @@ class MatchWindow {
     [[gnu::always_inline]] void InsertSearched(size_t begin, size_t end,
                                                const uint32_t* next) const {
       LUMVARO_CHECK(window->HoldsWithReadAhead(begin, end));
-      const size_t fullEnd =
-          std::min(end, total >= kHashReadAhead ? total - kHashReadAhead + 1 : 0);
+      const size_t fullEnd = std::min(end, WholeKeysEnd());
       size_t lineStart = begin - begin % stride;
       size_t offset = next[begin - lineStart];
       for (;; offset = next[offset + 1]) {
