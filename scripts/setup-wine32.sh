@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Provisions the i386 Windows run environment that scripts/wine32-env.sh describes: the i386
-# architecture, a bookworm-backports source entry, wine32, qemu-user 10 unpacked under
-# /var/cache/lumvaro and registered with binfmt_misc, and the prefix in build/wine32.
+# architecture, wine32, a qemu-user of version 10 or newer registered with binfmt_misc, and the
+# prefix in build/wine32. The release's own qemu-user where it is new enough (Debian 13 and
+# later); on an older release (Debian 12) the one from its backports, through a backports twin
+# of the machine's Debian entry, unpacked under /var/cache/lumvaro.
 #
 #   scripts/setup-wine32.sh             does what is missing, quietly (one line a step, the
 #                                       tools' output in build/setup-wine32.log); safe to run again
@@ -17,15 +19,26 @@ source "$(dirname "$0")/wine32-env.sh"
 source "$wine32_root/scripts/steps.sh"
 
 wine32_binfmt=/proc/sys/fs/binfmt_misc
-# qemu-user from bookworm-backports (10.0), unpacked beside the system's 7.2, which stays for
-# the linux-x86 tests. Under 7.2 wine's i386 threads crash ("wine client error: partial write")
-# and every start took 4 to 5 minutes: wine's loader, which has no preloader in Debian, reserves
-# the address space above 2 GiB in 64 KiB probes that 7.2 does not map where asked
-# (MAP_FIXED_NOREPLACE), and 7.2 answers each one by scanning its page table. Under 10.0 a start
-# takes seconds.
-wine32_qemu_release=bookworm-backports
+# Wine's i386 threads need qemu-user 10 or newer. Under Debian 12's 7.2 they crash ("wine client
+# error: partial write") and every start took 4 to 5 minutes: wine's loader, which has no
+# preloader in Debian, reserves the address space above 2 GiB in 64 KiB probes that 7.2 does not
+# map where asked (MAP_FIXED_NOREPLACE), and 7.2 answers each one by scanning its page table.
+# Under 10.0 a start takes seconds. The release's qemu-user is installed by scripts/setup.sh
+# (the linux-x86 tests run under it); where it is older, the backports' one is unpacked beside it.
+wine32_qemu_least=10
+wine32_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+wine32_backports=$wine32_codename-backports
 wine32_qemu_dir=/var/cache/lumvaro/qemu-user-backports
-wine32_qemu="$wine32_qemu_dir/usr/bin/qemu-i386"
+wine32_system_qemu_major() {
+  dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | sed 's/^[0-9]*://; s/[^0-9].*//'
+}
+if [ "$(wine32_system_qemu_major)" -ge "$wine32_qemu_least" ] 2>/dev/null; then
+  wine32_qemu=/usr/bin/qemu-i386
+  wine32_needs_backports=0
+else
+  wine32_qemu="$wine32_qemu_dir/usr/bin/qemu-i386"
+  wine32_needs_backports=1
+fi
 
 wine32_register_qemu() {
   [ -f "$wine32_binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$wine32_binfmt"
@@ -42,6 +55,10 @@ wine32_register_qemu() {
     >"$wine32_binfmt/register"
 }
 
+wine32_has_backports() {
+  grep -rqs -- "$wine32_backports" /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+
 wine32_environment() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -49,26 +66,26 @@ wine32_environment() {
     $sudo dpkg --add-architecture i386
   fi
   local update=0
-  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ "$wine32_needs_backports" -eq 1 ] && ! wine32_has_backports; then
     # A backports twin of the machine's own Debian entry: same address and keys, suite changed;
     # deb822 in sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare
     # root, where an entry may carry [options]).
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      awk 'BEGIN { RS = ""; ORS = "\n" }
-           /(^|\n)Suites:[^\n]*bookworm([ \n]|$)/ {
-             sub(/(^|\n)Suites:[^\n]*/, "\nSuites: bookworm-backports"); sub(/^\n/, ""); print; found = 1; exit
+      awk -v release="$wine32_codename" 'BEGIN { RS = ""; ORS = "\n" }
+           $0 ~ "(^|\n)Suites:[^\n]* " release "([ \n]|$)" {
+             sub(/(^|\n)Suites:[^\n]*/, "\nSuites: " release "-backports"); sub(/^\n/, ""); print; found = 1; exit
            }
            END { exit !found }' /etc/apt/sources.list.d/debian.sources |
-        $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+        $sudo tee "/etc/apt/sources.list.d/$wine32_backports.sources" >/dev/null
     else
-      awk '$1 == "deb" {
+      awk -v release="$wine32_codename" '$1 == "deb" {
              i = 2
              if ($2 ~ /^\[/) while (i < NF && $i !~ /\]$/) i++
              if ($2 ~ /^\[/) i++
-             if ($(i + 1) == "bookworm") { $(i + 1) = "bookworm-backports"; print; found = 1; exit }
+             if ($(i + 1) == release) { $(i + 1) = release "-backports"; print; found = 1; exit }
            }
            END { exit !found }' /etc/apt/sources.list |
-        $sudo tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+        $sudo tee "/etc/apt/sources.list.d/$wine32_backports.list" >/dev/null
     fi
     update=1
   fi
@@ -80,10 +97,10 @@ wine32_environment() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
       wine32:i386 wine64
   fi
-  if [ ! -x "$wine32_qemu" ]; then
+  if [ "$wine32_needs_backports" -eq 1 ] && [ ! -x "$wine32_qemu" ]; then
     local download
     download=$(mktemp -d)
-    (cd "$download" && apt-get download -q "qemu-user/$wine32_qemu_release")
+    (cd "$download" && apt-get download -q "qemu-user/$wine32_backports")
     $sudo mkdir -p "$wine32_qemu_dir"
     $sudo dpkg-deb -x "$download"/qemu-user_*.deb "$wine32_qemu_dir"
     rm -rf "$download"
@@ -111,7 +128,7 @@ wine32_prefix() {
 
 wine32_ready() {
   dpkg --print-foreign-architectures | grep -qx i386 &&
-    grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/ &&
+    { [ "$wine32_needs_backports" -eq 0 ] || wine32_has_backports; } &&
     dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" &&
     [ -x "$wine32_qemu" ] &&
     grep -qx "interpreter $wine32_qemu" "$wine32_binfmt/qemu-i386" 2>/dev/null &&

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on a fresh Debian 12 machine. Safe to run again.
-# With --check it changes nothing and exits 0 only when all of it is already in place.
+# Installs everything the project needs on a fresh Debian machine (12 or 13; packages by their
+# names in the release, clang its default one). Safe to run again.
+# With --check it changes nothing and exits 0 only when all of it is already in place; with
+# --sources it only unpacks the third-party source packages into .deps/ (scripts/release.sh, in
+# its Debian 12 root).
 # Quiet: one line per step with its time; the tools' output goes to build/setup.log, whose last
 # lines are printed when a step fails.
 set -euo pipefail
@@ -12,7 +15,7 @@ source "$here/scripts/steps.sh"
 steps_begin setup "$here/build/setup.log"
 
 packages=(
-  build-essential cmake ninja-build g++ g++-multilib clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-format
+  build-essential cmake ninja-build g++ g++-multilib clang libclang-rt-dev clang-format
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 qemu-user
   libgtest-dev googletest libbenchmark-dev
@@ -115,6 +118,17 @@ make_prefixes() {
   fi
   "$here/scripts/setup-wine32.sh" prefix
 }
+
+fetch_sources() {
+  local sources_added=0
+  add_source_entries
+  [ "$sources_added" -eq 0 ] || $SUDO apt-get update -q
+  unpack_sources
+}
+if [ "${1:-}" = --sources ]; then
+  step "source packages" fetch_sources
+  exit 0
+fi
 
 step "packages (${#missing[@]} to install)" install_packages
 step "source packages" unpack_sources
