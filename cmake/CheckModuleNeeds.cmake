@@ -1,8 +1,11 @@
 # Compares what a Linux module needs from the system, as the dynamic loader reads it, with the
 # expected list: the libraries it names (NEEDED) and, for each family of symbol versions (GLIBC_,
 # GLIBCXX_, CXXABI_, GCC_), the highest version it requires. A change that pulls in a newer
-# symbol, or one of another family, fails here and names the symbols.
-# Usage: cmake -DOBJDUMP=... -DMODULE=... -DEXPECTED=... -P CheckModuleNeeds.cmake
+# symbol, or one of another family, fails here and names the symbols. With -DVERSIONS_HELD=OFF
+# (a module built by another compiler than the shipped ones, named by -DCOMPILER) the libraries
+# and the families are held to the list, and the highest versions are only printed.
+# Usage: cmake -DOBJDUMP=... -DMODULE=... -DEXPECTED=... [-DVERSIONS_HELD=OFF -DCOMPILER=...]
+#        -P CheckModuleNeeds.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -51,6 +54,24 @@ string(REPLACE ";" " " needed "${needed}")
 string(REPLACE ";" " " highest "${highest}")
 set(actual "needed: ${needed}\nhighest: ${highest}\n")
 file(READ "${EXPECTED}" expected)
+if(DEFINED VERSIONS_HELD AND NOT VERSIONS_HELD)
+  string(REGEX MATCH "needed:[^\n]*" expected_needed "${expected}")
+  string(REGEX MATCH "highest:[^\n]*" expected_families "${expected}")
+  string(REGEX REPLACE "_[0-9.]+" "" expected_families "${expected_families}")
+  string(REGEX REPLACE "_[0-9.]+" "" actual_families "highest: ${highest}")
+  string(REPLACE "highest:" "families:" expected_families "${expected_families}")
+  string(REPLACE "highest:" "families:" actual_families "${actual_families}")
+  set(expected "${expected_needed}\n${expected_families}\n")
+  set(actual "needed: ${needed}\n${actual_families}\n")
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "What ${MODULE} needs from the system differs.\nExpected:\n${expected}"
+                        "Actual:\n${actual}")
+  endif()
+  message(STATUS "Libraries and version families as expected:\n${actual}"
+                 "Versions NOT held to the shipped modules' floor (built by ${COMPILER}; the "
+                 "shipped ones are built in scripts/release.sh's Debian 12 root): highest ${highest}")
+  return()
+endif()
 if(NOT actual STREQUAL expected)
   # The symbols bound to a version that the expected list does not allow, to say what changed.
   string(REGEX MATCH "highest:[^\n]*" allowed "${expected}")
