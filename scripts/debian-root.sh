@@ -2,7 +2,7 @@
 # Runs a command inside a throw-away Debian root, as root.
 #
 #   scripts/debian-root.sh [--arch amd64|i386] [--include PKG,PKG...] [--put HOSTPATH:ROOTPATH]...
-#                          [--release-only] SUITE -- COMMAND [ARGS...]
+#                          [--get ROOTPATH:HOSTPATH]... [--release-only] SUITE -- COMMAND [ARGS...]
 #
 #   SUITE      a Debian suite name: bookworm, bullseye, ...
 #   --arch     the root's architecture (default amd64). i386 programs run under the qemu-i386
@@ -10,6 +10,8 @@
 #   --include  packages installed into the root's tarball besides the apt variant's own.
 #   --put      copies HOSTPATH (a file or a folder) to ROOTPATH in the root before COMMAND runs;
 #              may be repeated.
+#   --get      copies ROOTPATH back to HOSTPATH (replacing it) after COMMAND has ended, when
+#              COMMAND succeeded and ROOTPATH exists; may be repeated.
 #   --release-only  the root's apt entries name SUITE alone, without SUITE-updates and
 #              SUITE-security (a suite whose security archive the mirror lacks for ARCH).
 #
@@ -31,19 +33,21 @@
 set -euo pipefail
 
 usage() {
-  sed -n '3,4p' "$0" | sed 's/^# *//' >&2
+  sed -n '3,5p' "$0" | sed 's/^# *//' >&2
   exit 2
 }
 
 arch=amd64
 include=""
 puts=()
+gets=()
 release_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
   --arch) arch=${2:?}; shift 2 ;;
   --include) include=${2:?}; shift 2 ;;
   --put) puts+=("${2:?}"); shift 2 ;;
+  --get) gets+=("${2:?}"); shift 2 ;;
   --release-only) release_only=1; shift ;;
   --) usage ;;
   -*) usage ;;
@@ -240,14 +244,21 @@ tar -xf "$tarball" -C "$root" --exclude='./dev/*' || fail "extracting $tarball f
 # is refused, and the root's resolv.conf is replaced, never written through.
 rm -f "$root/etc/resolv.conf"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A path in the root, refused where it would lead out of it (through one of the root's links).
+in_root() { # OPTION ARGUMENT ROOTPATH
+  case "$(realpath -m -- "$root/$3")" in
+  "$root"/*) ;;
+  *) fail "$1 $2: $3 leads out of the root" ;;
+  esac
+}
+for get in "${gets[@]}"; do
+  [ "${get#*:}" != "$get" ] || fail "--get $get: ROOTPATH:HOSTPATH"
+done
 for put in "${puts[@]}"; do
   from=${put%%:*}
   to=${put#*:}
   [ -e "$from" ] && [ "$to" != "$put" ] || fail "--put $put: HOSTPATH:ROOTPATH with an existing HOSTPATH"
-  case "$(realpath -m -- "$root/$to")" in
-  "$root"/*) ;;
-  *) fail "--put $put: $to leads out of the root" ;;
-  esac
+  in_root --put "$put" "$to"
   mkdir -p "$root/$(dirname "$to")"
   cp -a "$from" "$root/$to"
 done
@@ -257,6 +268,9 @@ inside='
 set -eu
 root=$1 scratch=$2
 shift 2
+# The root a mount point of its own: a command in it may make mount namespaces of its own in turn
+# (a root in the root), which needs its / to be one.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs -o ro sysfs "$root/sys"
 # As on a booted machine, where systemd mounts it.
@@ -291,4 +305,15 @@ unshare --mount --propagation private --pid --fork --kill-child -- \
   /bin/sh -c "$inside" sh "$root" "$scratch" "$@"
 status=$?
 set -e
+if [ "$status" -eq 0 ]; then
+  for get in "${gets[@]}"; do
+    from=${get%%:*}
+    to=${get#*:}
+    in_root --get "$get" "$from"
+    [ -e "$root/$from" ] || continue
+    rm -rf -- "$to"
+    mkdir -p "$(dirname "$to")"
+    cp -a -- "$root/$from" "$to"
+  done
+fi
 exit "$status"
