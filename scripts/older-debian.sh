@@ -7,7 +7,7 @@
 # loads its module as the platform does (exports, then interface slots by number) and makes a few
 # calls: a PNG at each level with its file copy, byte for byte the PNGs that the x86-64 module
 # gives on this machine, and refused calls with their messages in English and in Russian.
-# Builds the release modules first (presets release-linux-x64 and release-linux-x86).
+# Builds the release modules first (scripts/release.sh --modules, as they ship).
 set -euo pipefail
 
 text="Lumvaro on Debian 11 — проверка"
@@ -75,16 +75,12 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 cd "$(dirname "$0")/.."
-jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d /tmp/lumvaro-older-debian.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-for preset in release-linux-x64 release-linux-x86; do
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } \
-    >"$work/build.log" 2>&1; then
-    cat "$work/build.log" >&2
-    exit 1
-  fi
-done
+if ! ./scripts/release.sh --modules release-linux-x64 release-linux-x86 >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
 
 # What the root gets: the host's sources, the modules and this machine's PNGs.
 put="$work/put"

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the release modules are reproducible: two clean clones of HEAD, in two folders of
-# different names and depths, each build the four release modules; every module and its debug
-# file must be the same bytes in both. The first clone also makes the archive with
-# scripts/release.sh, as a user would from a fresh clone.
+# different names and depths, each build the four release modules (scripts/release.sh, in its
+# Debian 12 root, each at its clone's path); every module and its debug file must be the same
+# bytes in both. The first clone makes the archive too, as a user would from a fresh clone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh >/dev/null
 here=$(pwd)
 commit=$(git rev-parse HEAD)
 work=$(mktemp -d /tmp/lumvaro-reproducible.XXXXXX)
@@ -17,16 +16,13 @@ presets=(release-win-x64 release-win-x86 release-linux-x64 release-linux-x86)
 for clone in "$first" "$second"; do
   git clone --quiet --no-checkout "$here" "$clone"
   git -C "$clone" checkout --quiet --detach "$commit"
-  # The third-party sources that setup.sh unpacks, so the clones need no network.
-  cp -a "$here/.deps" "$clone/"
 done
 
 echo "=== $first: scripts/release.sh"
 "$first/scripts/release.sh" >"$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
-echo "=== $second"
-for preset in "${presets[@]}"; do
-  (cd "$second" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null)
-done
+echo "=== $second: scripts/release.sh --modules"
+"$second/scripts/release.sh" --modules "${presets[@]}" >"$work/modules.log" 2>&1 ||
+  { cat "$work/modules.log"; exit 1; }
 
 status=0
 for preset in "${presets[@]}"; do
