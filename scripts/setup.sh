@@ -102,8 +102,22 @@ unpack_sources() {
   cd "$deps"
   for pkg in libdeflate lodepng; do
     ls -d "$deps/$pkg"-*/ >/dev/null 2>&1 && continue
-    apt-get source -q --download-only "$pkg"
-    dpkg-source -x --skip-patches "$pkg"_*.dsc || dpkg-source -x "$pkg"_*.dsc
+    if apt-get source -q --download-only "$pkg"; then
+      dpkg-source -x --skip-patches "$pkg"_*.dsc || dpkg-source -x "$pkg"_*.dsc
+    else
+      # The build compiles the upstream sources only, its patches skipped: a mirror that lacks
+      # the package's description or Debian changes (seen with trixie's libdeflate) still
+      # gives the upstream tarball, unpacked where dpkg-source would put it.
+      echo "setup: $pkg's source package is incomplete on the mirror; its upstream tarball alone"
+      rm -f "$pkg"_*
+      apt-get source -q --download-only --tar-only "$pkg"
+      local tarball version
+      tarball=$(ls "$pkg"_*.orig.tar.*)
+      version=${tarball#"${pkg}_"}
+      version=${version%.orig.tar.*}
+      mkdir "$pkg-$version"
+      tar -xf "$tarball" -C "$pkg-$version" --strip-components=1
+    fi
   done
 }
 
