@@ -5,8 +5,8 @@
 # modules carry, so that a new static dependency cannot ship without its notice. TREE is a
 # release build tree (build/release-win-x64 and so on); scripts/release.sh passes all four.
 #
-# What a module carries is read from its link map, bin/MODULE.map, which cmake/Release.cmake has
-# the linker write beside the module (-Wl,-Map). The map is the linker's own account of its
+# What a module carries is read from its link map, TREE/MODULE.map, which cmake/Release.cmake has
+# the linker write at each link (-Wl,-Map). The map is the linker's own account of its
 # inputs, whatever brought them in: a library named in CMake, a flag such as -static, the
 # compiler driver's implicit start-up files and runtime libraries, or a linker script such as
 # libc.so. Two parts of it are read:
@@ -74,9 +74,9 @@ own_archive() {
 status=0
 for tree in "$@"; do
   tree=${tree%/}
-  maps=("$tree"/bin/*.map)
+  maps=("$tree"/*.map)
   if [ ${#maps[@]} -ne 1 ]; then
-    echo "check-notices: $tree has no single link map in bin/ (build it with its release preset)" >&2
+    echo "check-notices: $tree has no single link map (build it with its release preset)" >&2
     status=1
     continue
   fi
