@@ -30,6 +30,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # Strips the module after the link and keeps its debug information beside it.
 function(lumvaro_release_module target)
   set(module "$<TARGET_FILE:${target}>")
+  # The link map, at the top of the build tree and not shipped: it names every archive member and
+  # object file the linker put into the module, which scripts/check-notices.sh holds against
+  # THIRD-PARTY-NOTICES.txt.
+  target_link_options(${target} PRIVATE "-Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map")
   # Rewriting a PE file stamps it with the current time unless SOURCE_DATE_EPOCH says otherwise:
   # 0, as the linker's --no-insert-timestamp leaves it.
   set(env "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0)
@@ -38,7 +42,9 @@ function(lumvaro_release_module target)
     COMMAND ${env} "${CMAKE_STRIP}" --strip-all "${module}"
     COMMAND ${env} "${CMAKE_OBJCOPY}" "--add-gnu-debuglink=${module}.debug" "${module}"
     VERBATIM)
-  install(FILES "${module}" "${CMAKE_BINARY_DIR}/README.txt" DESTINATION .)
+  install(FILES "${module}" "${CMAKE_BINARY_DIR}/README.txt" "${CMAKE_SOURCE_DIR}/LICENSE"
+                "${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt" "${CMAKE_SOURCE_DIR}/CHANGELOG.md"
+          DESTINATION .)
 endfunction()
 
 # The archive: cpack --preset release, run from release-linux-x64's tree, gathers the four

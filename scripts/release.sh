@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes dist/Lumvaro-VERSION.zip: the four release modules (presets release-*), the user's README
-# and SHA256SUMS; then checks the Windows modules' tables, what the Linux modules need from the
-# system, that the archive holds exactly those files, and that the sums match.
+# Makes dist/Lumvaro-VERSION.zip: the four release modules (presets release-*), the user's README,
+# LICENSE, THIRD-PARTY-NOTICES.txt, CHANGELOG.md and SHA256SUMS; then checks the Windows modules'
+# tables, what the Linux modules need from the system, that the notices name every third-party
+# library linked into the modules, that the archive holds exactly those files, and that the sums
+# match.
 #
 # The modules are built in a Debian 12 root (scripts/debian-root.sh, its packages installed once
 # into its cached tarball), whatever Debian runs this script, as Python's manylinux wheels are
@@ -42,6 +44,7 @@ in_root() {
     release-linux-*) ctest --test-dir "build/$preset" -R '^module_needs$' --output-on-failure --no-tests=error ;;
     esac
   done
+  ./scripts/check-notices.sh "${presets[@]/#/build/}"
   [ "$archive_too" = yes ] || return 0
 
   echo "=== archive"
@@ -56,14 +59,14 @@ in_root() {
   check=$(mktemp -d)
   (cd "$check" && cmake -E tar xf "$OLDPWD/dist/$archive")
   expected=$(printf '%s\n' Lumvaro32.dll Lumvaro64.dll README.txt SHA256SUMS libLumvaro32.so \
-    libLumvaro64.so | LC_ALL=C sort)
+    libLumvaro64.so LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md | LC_ALL=C sort)
   actual=$(cd "$check" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
   if [ "$actual" != "$expected" ]; then
     echo "release: dist/$archive holds" $actual", not" $expected >&2
     return 1
   fi
   (cd "$check" && sha256sum --quiet -c SHA256SUMS)
-  [ "$(wc -l <"$check/SHA256SUMS")" -eq 5 ]
+  [ "$(wc -l <"$check/SHA256SUMS")" -eq 8 ]
   ls -l "dist/$archive"
   cat "$check/SHA256SUMS"
 }

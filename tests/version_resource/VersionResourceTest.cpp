@@ -76,6 +76,8 @@ TEST_F(VersionResource, TextsAreInTheDeclaredLanguage) {
       {L"ProductName", L"Lumvaro"},
       {L"OriginalFilename", Widen(LUMVARO_MODULE_FILE_NAME)},
       {L"InternalName", Widen(LUMVARO_MODULE_NAME)},
+      // The license the modules are given under (LICENSE), named where file properties show it.
+      {L"LegalCopyright", L"Copyright (C) 2026 The Lumvaro developers. MIT License"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(std::string(entry.name, entry.name + wcslen(entry.name)));
@@ -84,10 +86,6 @@ TEST_F(VersionResource, TextsAreInTheDeclaredLanguage) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::wstring(text), entry.expected);
   }
-  const auto* copyright =
-      static_cast<const wchar_t*>(Query(L"\\StringFileInfo\\040904B0\\LegalCopyright", length));
-  ASSERT_NE(copyright, nullptr);
-  EXPECT_NE(std::wstring(copyright).find(L"Lumvaro"), std::wstring::npos);
 }
 
 // Stdcall on i386, so a free function rather than a lambda.
