@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The README's two commands on a bare Debian 12 machine: a throw-away root made by mmdebstrap
-# (scripts/debian-root.sh: the apt variant plus git, ca-certificates, sudo and locales, nothing
-# of the project's), into which the current commit is cloned; there, in this order,
+# The README's two commands on a bare machine of the Debian release a newcomer installs today,
+# Debian 13 (trixie): a throw-away root made by mmdebstrap (scripts/debian-root.sh: the apt
+# variant plus git, ca-certificates, sudo and locales, nothing of the project's), into which the
+# current commit is cloned; there, in this order,
 #   1. the main job with no arguments, which must exit 0 and draw out/hello.png;
 #   2. the full set-up, scripts/setup.sh, then scripts/setup.sh --check, which must exit 0;
-#   3. the linux-x64 stage of the test command (this stage, fuzzing and the release left out).
+#   3. the test command's linux-x64, linux-x86, win-x64 and win-x86 stages (this stage, fuzzing,
+#      the release and Debian 11 left out), with the release's own compilers, qemu and wine.
 # Every package these need is installed inside the root by the project's own scripts; only the
 # machine's downloaded package files are shared, read-only. One line per step with its time; the
 # output goes to build/bare-machine.log (the root's own logs are added to it when a step fails).
 # Runs as root (through sudo otherwise).
 #
-#   scripts/bare-machine.sh [COMMIT]   COMMIT (default HEAD) is the one cloned: uncommitted changes
-#                                      are tried as $(git stash create)
+#   scripts/bare-machine.sh [--suite SUITE] [COMMIT]
+#       COMMIT (default HEAD) is the one cloned: uncommitted changes are tried as
+#       $(git stash create); SUITE (default trixie) another release, bookworm for Debian 12
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 cd "$(dirname "$0")/.."
@@ -19,6 +22,11 @@ log="$PWD/build/bare-machine.log"
 mkdir -p build
 : >"$log"
 started=$SECONDS
+suite=trixie
+if [ "${1:-}" = --suite ]; then
+  suite=${2:?}
+  shift 2
+fi
 
 commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 scratch=$(mktemp -d)
@@ -63,12 +71,12 @@ cd lumvaro
 run "main job" none main_job
 run "set-up" all scripts/setup.sh
 run "set-up check" all scripts/setup.sh --check
-run "test command, linux-x64" last env PRESETS=linux-x64 FUZZ_SECONDS=0 REPRODUCIBLE=0 BARE_MACHINE=0 DEBIAN11=0 \
-  scripts/test.sh
+run "test command, four targets" last env PRESETS="linux-x64 linux-x86 win-x64 win-x86" \
+  FUZZ_SECONDS=0 REPRODUCIBLE=0 BARE_MACHINE=0 DEBIAN11=0 scripts/test.sh
 '
 if ! scripts/debian-root.sh --include git,ca-certificates,sudo,locales \
-  --put "$scratch/lumvaro.git:/root/lumvaro.git" bookworm -- bash -c "$inside" >>"$log"; then
+  --put "$scratch/lumvaro.git:/root/lumvaro.git" "$suite" -- bash -c "$inside" >>"$log"; then
   echo "bare-machine: FAILED after $((SECONDS - started)) s; its output is in $log" >&2
   exit 1
 fi
-echo "bare-machine: passed in $((SECONDS - started)) s" >&2
+echo "bare-machine: passed on $suite in $((SECONDS - started)) s" >&2
