@@ -5,9 +5,9 @@
 # (scripts/wine32-env.sh), and the export and import tables of both Windows modules; then a short
 # fuzzing run (FUZZ_SECONDS, default 120 s per fuzz target; 0 skips it), and the release: the
 # archive made from a clean clone and the modules built twice, byte for byte the same
-# (REPRODUCIBLE=0 skips it); and the README's two commands on a bare Debian 12 root
-# (scripts/bare-machine.sh: the main job, the full set-up and the linux-x64 stage there;
-# BARE_MACHINE=0 skips it); and the release modules on Debian 11 through a host compiled there
+# (REPRODUCIBLE=0 skips it), each build in a Debian 12 root (scripts/release.sh); and the README's
+# two commands on a bare Debian 13 root (scripts/bare-machine.sh: the main job, the full set-up
+# and the linux-x64, linux-x86, win-x64 and win-x86 stages there; BARE_MACHINE=0 skips it); and the release modules on Debian 11 through a host compiled there
 # (scripts/older-debian.sh; DEBIAN11=0 skips it). Each stage's time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
