@@ -2,8 +2,9 @@
 # the heap-peak program builds wherever the host simulator does (the i386 build runs it under
 # qemu-i386).
 
-# The benchmark texts live beside the repository, in the shared folder.
-set(LUMVARO_BENCH_TEXTS "${CMAKE_SOURCE_DIR}/../shared/bench" CACHE PATH
+# The benchmark texts are kept in the repository, so that a clean clone reproduces the README's
+# benchmark table.
+set(LUMVARO_BENCH_TEXTS "${CMAKE_SOURCE_DIR}/bench/texts" CACHE PATH
     "Folder of the benchmark texts w1.txt, w2.txt, w3.txt")
 
 function(lumvaro_bench name)

@@ -213,13 +213,17 @@ template <BitCounting Counting, int Words, bool Short>
 
 // The modules of a line from module k on, moved down to start at module 0, in OutWords words:
 // a diagonal's lines take only the words that their modules need, wherever the diagonal lies.
+// The word index is unsigned, so that the one test against Words bounds it on both sides: with a
+// signed one a negative k would pass that test, and the compiler sees (and warns of) a read
+// before the line.
 template <int OutWords, int Words>
 [[gnu::always_inline]] inline ModuleBits<OutWords> ModulesFrom(const ModuleBits<Words>& line,
                                                                int k) {
-  const int word = k / 64;
-  const int shift = k % 64;
+  const auto from = static_cast<unsigned>(k);
+  const unsigned word = from / 64;
+  const unsigned shift = from % 64;
   return EachWord<OutWords>([&](int i) {
-    const int at = word + i;
+    const unsigned at = word + static_cast<unsigned>(i);
     const uint64_t low = at < Words ? line.words[at] >> shift : 0;
     // Shifted in two steps, so that a shift of 0 brings in nothing.
     const uint64_t high = at + 1 < Words ? line.words[at + 1] << 1 << (63 - shift) : 0;
@@ -229,19 +233,26 @@ template <int OutWords, int Words>
 
 // Diagonal k of a symbol of Words-word lines, whose lines from the diagonal on hold more than
 // 32 modules and fit in OutWords words. Where the words from the diagonal's own are just those,
-// the lines are read from there as they lie; otherwise they are moved down.
+// the lines are read from there as they lie; otherwise they are moved down. A diagonal that needs
+// all of a line's words (more than 64 · (Words - 1) modules of at most 64 · Words) starts in the
+// first word, so its lines are always read as they lie: a one-word symbol never moves a line.
 template <BitCounting Counting, int OutWords, int Words>
 [[gnu::always_inline]] inline int32_t MovedDiagonalTerm(const TrialLines& trial, int k) {
-  constexpr int kSkip = Words - OutWords;
   const int n = trial.symbol.n;
-  if (k / 64 == kSkip) {
-    return DiagonalTermCounting<Counting, OutWords, Words == 1>(
-        RowAt<OutWords, kSkip>(trial, k), ColumnAt<OutWords, kSkip>(trial, k), k - 64 * kSkip,
-        FirstModules<OutWords>(n - 64 * kSkip));
+  if constexpr (OutWords == Words) {
+    return DiagonalTermCounting<Counting, Words, Words == 1>(
+        RowAt<Words>(trial, k), ColumnAt<Words>(trial, k), k, FirstModules<Words>(n));
+  } else {
+    constexpr int kSkip = Words - OutWords;
+    if (k / 64 == kSkip) {
+      return DiagonalTermCounting<Counting, OutWords, false>(
+          RowAt<OutWords, kSkip>(trial, k), ColumnAt<OutWords, kSkip>(trial, k), k - 64 * kSkip,
+          FirstModules<OutWords>(n - 64 * kSkip));
+    }
+    return DiagonalTermCounting<Counting, OutWords, false>(
+        ModulesFrom<OutWords>(RowAt<Words>(trial, k), k),
+        ModulesFrom<OutWords>(ColumnAt<Words>(trial, k), k), 0, FirstModules<OutWords>(n - k));
   }
-  return DiagonalTermCounting<Counting, OutWords, Words == 1>(
-      ModulesFrom<OutWords>(RowAt<Words>(trial, k), k),
-      ModulesFrom<OutWords>(ColumnAt<Words>(trial, k), k), 0, FirstModules<OutWords>(n - k));
 }
 
 // Diagonal k whose lines from the diagonal on hold at most 32 modules.

@@ -4,8 +4,11 @@
 # Only the calls inside LumvaroMeasuredCalls are counted; one call before them (symbol binding,
 # first touch of fresh pages) is not.
 # Usage: scripts/bench-callgrind.sh [BUILD_DIR]   (default build/linux-x64, built with benches)
+# The texts are the repository's, bench/texts, whatever folder the build was configured with;
+# LUMVARO_BENCH_TEXTS names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LUMVARO_BENCH_TEXTS=${LUMVARO_BENCH_TEXTS:-$PWD/bench/texts}
 build=${1:-build/linux-x64}
 bench="$build/bin/peer_bench"
 if [ ! -x "$bench" ]; then

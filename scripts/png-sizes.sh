@@ -17,7 +17,7 @@ if [ "${1:-}" = "--compare" ]; then
 fi
 bin=$1
 out=$2
-texts=${LUMVARO_BENCH_TEXTS:-../shared/bench}
+texts=${LUMVARO_BENCH_TEXTS:-bench/texts}
 mkdir -p "$out"
 : >"$out/sizes.txt"
 for text in "$texts"/w1.txt "$texts"/w2.txt "$texts"/w3.txt bench/png-set/*.txt; do
