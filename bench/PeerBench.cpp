@@ -253,13 +253,24 @@ void BM_Peer(benchmark::State& state, const Workload& workload) {
 
 // ---- The table ----
 
+// A run that ended with an error: Google Benchmark 1.8 folded error_occurred into skipped,
+// which is NotSkipped (zero) for a run that went through.
+template <typename BenchmarkRun>
+bool Failed(const BenchmarkRun& run) {
+  if constexpr (requires { run.error_occurred; }) {
+    return run.error_occurred;
+  } else {
+    return run.skipped != decltype(run.skipped){};
+  }
+}
+
 // The console output as usual, and at the end one line per workload with both sides.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const auto& run : reports) {
-      if (run.error_occurred) continue;
+      if (Failed(run)) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (!median && !single) continue;

@@ -6,6 +6,7 @@
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
+#include <ZXing/ZXVersion.h>
 
 #include <cstdint>
 #include <string>
@@ -13,10 +14,15 @@
 namespace decoders {
 
 inline std::string Zxing(const uint8_t* pixels, int side) {
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name.
+#if ZXING_VERSION_MAJOR > 2 || (ZXING_VERSION_MAJOR == 2 && ZXING_VERSION_MINOR >= 2)
+  ZXing::ReaderOptions options;
+#else
+  ZXing::DecodeHints options;
+#endif
+  options.setFormats(ZXing::BarcodeFormat::QRCode);
   const ZXing::Result result =
-      ZXing::ReadBarcode(ZXing::ImageView(pixels, side, side, ZXing::ImageFormat::Lum), hints);
+      ZXing::ReadBarcode(ZXing::ImageView(pixels, side, side, ZXing::ImageFormat::Lum), options);
   if (!result.isValid()) return "<not decoded>";
   const ZXing::ByteArray& bytes = result.bytes();
   return std::string(bytes.begin(), bytes.end());
