@@ -72,6 +72,11 @@ endif()
 if(LUMVARO_HOSTSIM)
   lumvaro_test(cli LIBS hostsim lodepng)
   add_dependencies(cli_tests lumvaro-qr)
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32)
+    # The tests start the tool through the emulator too: no binfmt_misc handler needed.
+    find_program(LUMVARO_TOOL_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR} REQUIRED)
+    set_property(TEST cli APPEND PROPERTY ENVIRONMENT "LUMVARO_TOOL_EMULATOR=${LUMVARO_TOOL_EMULATOR}")
+  endif()
 endif()
 
 if(WIN32)

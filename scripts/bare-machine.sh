@@ -2,7 +2,7 @@
 # The README's two commands on a bare machine of the Debian release a newcomer installs today,
 # Debian 13 (trixie): a throw-away root made by mmdebstrap (scripts/debian-root.sh: the apt
 # variant plus git, ca-certificates, sudo and locales, nothing of the project's), into which the
-# current commit is cloned; there, in this order,
+# current commit is cloned; there, in this order (scripts/fresh-machine.sh),
 #   1. the main job with no arguments, which must exit 0 and draw out/hello.png;
 #   2. the full set-up, scripts/setup.sh, then scripts/setup.sh --check, which must exit 0;
 #   3. the test command's linux-x64, linux-x86, win-x64 and win-x86 stages (this stage, fuzzing,
@@ -34,48 +34,12 @@ trap 'rm -rf "$scratch"' EXIT
 git init -q --bare "$scratch/lumvaro.git"
 git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
 
-# Runs in the root: standard output is the log, standard error the stage's lines.
-inside='
-set -uo pipefail
-run() { # WHAT SHOWN COMMAND...: SHOWN lines of its output are shown too (all, last or none)
-  local what=$1 shown=$2 started=$SECONDS status
-  shift 2
-  printf "\n=== bare-machine: %s\n" "$what"
-  "$@" 2>&1 | tee /tmp/step.out
-  status=${PIPESTATUS[0]}
-  case "$shown" in
-  all) sed "s/^/    /" /tmp/step.out >&2 ;;
-  last) tail -n 1 /tmp/step.out | sed "s/^/    /" >&2 ;;
-  esac
-  if [ "$status" -ne 0 ]; then
-    echo "bare-machine: $what FAILED after $((SECONDS - started)) s (exit status $status)" >&2
-    if [ "$shown" != all ]; then
-      echo "bare-machine: its output ends:" >&2
-      tail -n 15 /tmp/step.out | sed "s/^/    /" >&2
-    fi
-    for f in build/*.log; do
-      [ -f "$f" ] && printf "\n=== %s in the root\n" "$f" && cat "$f"
-    done
-    exit 1
-  fi
-  echo "bare-machine: $what: $((SECONDS - started)) s" >&2
-}
-main_job() {
-  scripts/main-job.sh || return
-  head -c 8 out/hello.png | cmp -s - <(printf "\x89PNG\r\n\x1a\n") ||
-    { echo "out/hello.png is not a PNG"; return 1; }
-}
-cd /root
-run "clone" none git clone -q -b under-test /root/lumvaro.git lumvaro || exit 1
-cd lumvaro
-run "main job" none main_job
-run "set-up" all scripts/setup.sh
-run "set-up check" all scripts/setup.sh --check
-run "test command, four targets" last env PRESETS="linux-x64 linux-x86 win-x64 win-x86" \
-  FUZZ_SECONDS=0 REPRODUCIBLE=0 BARE_MACHINE=0 DEBIAN11=0 scripts/test.sh
-'
+# Standard output is the log, standard error the stage's lines.
 if ! scripts/debian-root.sh --include git,ca-certificates,sudo,locales \
-  --put "$scratch/lumvaro.git:/root/lumvaro.git" "$suite" -- bash -c "$inside" >>"$log"; then
+  --put "$scratch/lumvaro.git:/root/lumvaro.git" --put scripts/fresh-machine.sh:/root/fresh-machine.sh \
+  "$suite" -- bash /root/fresh-machine.sh bare-machine /root/lumvaro.git \
+  PRESETS="linux-x64 linux-x86 win-x64 win-x86" FUZZ_SECONDS=0 REPRODUCIBLE=0 BARE_MACHINE=0 \
+  DEBIAN11=0 CONTAINER=0 >>"$log"; then
   echo "bare-machine: FAILED after $((SECONDS - started)) s; its output is in $log" >&2
   exit 1
 fi

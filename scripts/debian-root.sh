@@ -3,6 +3,7 @@
 #
 #   scripts/debian-root.sh [--arch amd64|i386] [--include PKG,PKG...] [--put HOSTPATH:ROOTPATH]...
 #                          [--get ROOTPATH:HOSTPATH]... [--release-only] SUITE -- COMMAND [ARGS...]
+#   scripts/debian-root.sh [--arch ...] [--include ...] [--release-only] --tarball SUITE
 #
 #   SUITE      a Debian suite name: bookworm, bullseye, ...
 #   --arch     the root's architecture (default amd64). i386 programs run under the qemu-i386
@@ -12,6 +13,8 @@
 #              may be repeated.
 #   --get      copies ROOTPATH back to HOSTPATH (replacing it) after COMMAND has ended, when
 #              COMMAND succeeded and ROOTPATH exists; may be repeated.
+#   --tarball  only makes the root's tarball where it is missing and prints its path (a container's
+#              image is imported from it, scripts/container.sh).
 #   --release-only  the root's apt entries name SUITE alone, without SUITE-updates and
 #              SUITE-security (a suite whose security archive the mirror lacks for ARCH).
 #
@@ -33,7 +36,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '3,5p' "$0" | sed 's/^# *//' >&2
+  sed -n '4,6p' "$0" | sed 's/^# *//' >&2
   exit 2
 }
 
@@ -42,6 +45,7 @@ include=""
 puts=()
 gets=()
 release_only=0
+tarball_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
   --arch) arch=${2:?}; shift 2 ;;
@@ -49,14 +53,19 @@ while [ $# -gt 0 ]; do
   --put) puts+=("${2:?}"); shift 2 ;;
   --get) gets+=("${2:?}"); shift 2 ;;
   --release-only) release_only=1; shift ;;
+  --tarball) tarball_only=1; shift ;;
   --) usage ;;
   -*) usage ;;
   *) break ;;
   esac
 done
-[ $# -ge 3 ] && [ "$2" = -- ] || usage
+if [ "$tarball_only" -eq 1 ]; then
+  [ $# -eq 1 ] || usage
+else
+  [ $# -ge 3 ] && [ "$2" = -- ] || usage
+fi
 suite=$1
-shift 2
+shift "$(($# > 1 ? 2 : 1))"
 
 fail() {
   echo "debian-root: $*" >&2
@@ -171,6 +180,10 @@ make_tarball() {
   exec 9>&-
 }
 [ -f "$tarball" ] || make_tarball
+if [ "$tarball_only" -eq 1 ]; then
+  echo "$tarball"
+  exit 0
+fi
 
 # Registrations of binfmt_misc, name and state, to put back after the run.
 binfmt=/proc/sys/fs/binfmt_misc

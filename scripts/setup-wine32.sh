@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Provisions the i386 Windows run environment that scripts/wine32-env.sh describes: the i386
-# architecture, wine32, a qemu-user of version 10 or newer registered with binfmt_misc, and the
-# prefix in build/wine32. The release's own qemu-user where it is new enough (Debian 13 and
-# later); on an older release (Debian 12) the one from its backports, through a backports twin
-# of the machine's Debian entry, unpacked under /var/cache/lumvaro.
+# architecture, wine32, i386 execution for it, and the prefix in build/wine32. Where i386
+# programs already run (natively, or through a qemu-i386 of version 10 or newer that is
+# registered already, which reaches roots and containers too), nothing is registered. Otherwise
+# a qemu-user of version 10 or newer is registered with binfmt_misc: the release's own where it
+# is new enough (Debian 13 and later), on an older release (Debian 12) the one from its
+# backports, through a backports twin of the machine's Debian entry, unpacked under
+# /var/cache/lumvaro. Where i386 programs cannot run and nothing can be registered (an
+# unprivileged container on a kernel without i386 execution), the set-up says so and goes on:
+# the win-x86 stage is then left out, and the check agrees.
 #
 #   scripts/setup-wine32.sh             does what is missing, quietly (one line a step, the
 #                                       tools' output in build/setup-wine32.log); safe to run again
@@ -17,6 +22,8 @@ set -euo pipefail
 source "$(dirname "$0")/wine32-env.sh"
 # shellcheck source=steps.sh
 source "$wine32_root/scripts/steps.sh"
+# shellcheck source=capabilities.sh
+source "$wine32_root/scripts/capabilities.sh"
 
 wine32_binfmt=/proc/sys/fs/binfmt_misc
 # Wine's i386 threads need qemu-user 10 or newer. Under Debian 12's 7.2 they crash ("wine client
@@ -65,39 +72,23 @@ wine32_environment() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
-  local update=0
-  if [ "$wine32_needs_backports" -eq 1 ] && ! wine32_has_backports; then
-    # A backports twin of the machine's own Debian entry: same address and keys, suite changed;
-    # deb822 in sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare
-    # root, where an entry may carry [options]).
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      awk -v release="$wine32_codename" 'BEGIN { RS = ""; ORS = "\n" }
-           $0 ~ "(^|\n)Suites:[^\n]* " release "([ \n]|$)" {
-             sub(/(^|\n)Suites:[^\n]*/, "\nSuites: " release "-backports"); sub(/^\n/, ""); print; found = 1; exit
-           }
-           END { exit !found }' /etc/apt/sources.list.d/debian.sources |
-        $sudo tee "/etc/apt/sources.list.d/$wine32_backports.sources" >/dev/null
-    else
-      awk -v release="$wine32_codename" '$1 == "deb" {
-             i = 2
-             if ($2 ~ /^\[/) while (i < NF && $i !~ /\]$/) i++
-             if ($2 ~ /^\[/) i++
-             if ($(i + 1) == release) { $(i + 1) = release "-backports"; print; found = 1; exit }
-           }
-           END { exit !found }' /etc/apt/sources.list |
-        $sudo tee "/etc/apt/sources.list.d/$wine32_backports.list" >/dev/null
-    fi
-    update=1
-  fi
   if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    update=1
-  fi
-  [ "$update" -eq 0 ] || $sudo apt-get update -qq
-  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
       wine32:i386 wine64
   fi
+  # Nothing registered where i386 programs already run well enough for wine: natively, or
+  # through a handler that is there (the machine's, seen from a root or a container too).
+  if wine32_i386_usable; then
+    wine32_note "i386 programs run here already: no handler registered"
+    return
+  fi
+  if ! lumvaro_can_register; then
+    wine32_note "no i386 execution and no binfmt_misc here ($(lumvaro_place)): the win-x86 stage is left out"
+    return
+  fi
   if [ "$wine32_needs_backports" -eq 1 ] && [ ! -x "$wine32_qemu" ]; then
+    wine32_add_backports "$sudo"
     local download
     download=$(mktemp -d)
     (cd "$download" && apt-get download -q "qemu-user/$wine32_backports")
@@ -110,10 +101,51 @@ wine32_environment() {
   else
     wine32_register_qemu
   fi
+  wine32_note "$wine32_qemu registered with binfmt_misc"
+}
+
+wine32_add_backports() { # SUDO
+  wine32_has_backports && return
+  # A backports twin of the machine's own Debian entry: same address and keys, suite changed;
+  # deb822 in sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare
+  # root, where an entry may carry [options]).
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    awk -v release="$wine32_codename" 'BEGIN { RS = ""; ORS = "\n" }
+         $0 ~ "(^|\n)Suites:[^\n]* " release "([ \n]|$)" {
+           sub(/(^|\n)Suites:[^\n]*/, "\nSuites: " release "-backports"); sub(/^\n/, ""); print; found = 1; exit
+         }
+         END { exit !found }' /etc/apt/sources.list.d/debian.sources |
+      $1 tee "/etc/apt/sources.list.d/$wine32_backports.sources" >/dev/null
+  else
+    awk -v release="$wine32_codename" '$1 == "deb" {
+           i = 2
+           if ($2 ~ /^\[/) while (i < NF && $i !~ /\]$/) i++
+           if ($2 ~ /^\[/) i++
+           if ($(i + 1) == release) { $(i + 1) = release "-backports"; print; found = 1; exit }
+         }
+         END { exit !found }' /etc/apt/sources.list |
+      $1 tee "/etc/apt/sources.list.d/$wine32_backports.list" >/dev/null
+  fi
+  $1 apt-get update -qq
+}
+
+# i386 programs run, and the qemu behind them, where it can be seen, runs wine's threads.
+wine32_i386_usable() {
+  lumvaro_i386_runs && lumvaro_i386_handler_least "$wine32_qemu_least"
+}
+
+# The step's outcome, added to its line (scripts/steps.sh).
+wine32_note() {
+  echo "$1"
+  [ -z "${STEPS_NOTE:-}" ] || echo "$1" >"$STEPS_NOTE"
 }
 
 wine32_prefix() {
   [ ! -f "$WINEPREFIX/.lumvaro-ready" ] || return 0
+  if ! wine32_i386_usable; then
+    wine32_note "no wine32 prefix: no i386 execution here"
+    return
+  fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   # The 64-bit loader makes the prefix, the 32-bit half included (its part runs under qemu).
@@ -126,14 +158,16 @@ wine32_prefix() {
   touch "$WINEPREFIX/.lumvaro-ready"
 }
 
+# In place: wine32 installed, and either i386 programs run with the prefix made, or they cannot
+# run and nothing can be registered here (the set-up has done what it can).
 wine32_ready() {
   dpkg --print-foreign-architectures | grep -qx i386 &&
-    { [ "$wine32_needs_backports" -eq 0 ] || wine32_has_backports; } &&
-    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" &&
-    [ -x "$wine32_qemu" ] &&
-    grep -qx "interpreter $wine32_qemu" "$wine32_binfmt/qemu-i386" 2>/dev/null &&
-    grep -qx enabled "$wine32_binfmt/qemu-i386" &&
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || return 1
+  if wine32_i386_usable; then
     [ -f "$WINEPREFIX/.lumvaro-ready" ]
+  else
+    ! lumvaro_can_register
+  fi
 }
 
 # A failing command is named, except in the check, which only answers.

@@ -7,7 +7,9 @@
 #                                     appended to; with terminal, the step lines are printed only
 #                                     when standard error is one
 #   step WHAT COMMAND [ARGS...]       runs COMMAND (a function or a program) as the step WHAT,
-#                                     under set -e, its standard input empty
+#                                     under set -e, its standard input empty; a line that
+#                                     COMMAND writes to the file $STEPS_NOTE is added to the
+#                                     step's own (what it could not do, and why)
 
 steps_begin() {
   steps_name=$1
@@ -26,8 +28,10 @@ steps_failed_outside() {
 }
 
 step() {
-  local what=$1 started=$SECONDS status=0
+  local what=$1 started=$SECONDS status=0 note
   shift
+  STEPS_NOTE=$(mktemp)
+  export STEPS_NOTE
   mkdir -p "$(dirname "$steps_log")"
   printf '\n=== %s: %s (%s)\n' "$steps_name" "$what" "$(date -u +%FT%TZ)" >>"$steps_log"
   # A background subshell: set -e holds inside it, which it would not in an `if` or `||`.
@@ -39,6 +43,8 @@ step() {
     "$@"
   ) </dev/null >>"$steps_log" 2>&1 &
   wait $! || status=$?
+  note=$(cat "$STEPS_NOTE")
+  rm -f "$STEPS_NOTE"
   if [ "$status" -ne 0 ]; then
     {
       echo "$steps_name: $what FAILED after $((SECONDS - started)) s (exit status $status); its output is in $steps_log, which ends:"
@@ -46,5 +52,5 @@ step() {
     } >&2
     exit 1
   fi
-  [ "$steps_lines" = never ] || echo "$steps_name: $what: $((SECONDS - started)) s" >&2
+  [ "$steps_lines" = never ] || echo "$steps_name: $what: $((SECONDS - started)) s${note:+ ($note)}" >&2
 }

@@ -8,10 +8,19 @@
 # (REPRODUCIBLE=0 skips it), each build in a Debian 12 root (scripts/release.sh); and the README's
 # two commands on a bare Debian 13 root (scripts/bare-machine.sh: the main job, the full set-up
 # and the linux-x64, linux-x86, win-x64 and win-x86 stages there; BARE_MACHINE=0 skips it); and the release modules on Debian 11 through a host compiled there
-# (scripts/older-debian.sh; DEBIAN11=0 skips it). Each stage's time is printed.
+# (scripts/older-debian.sh; DEBIAN11=0 skips it); and the two commands in an unprivileged
+# container (scripts/container.sh; CONTAINER=0 skips it). Each stage's time is printed.
+#
+# A stage is left out only for a capability the machine lacks, asked before the stage starts
+# (scripts/capabilities.sh) and named with its reason in the last line: win-x86 where i386
+# programs cannot run, the stages that make a Debian root (bare-machine, release, debian-11,
+# container) where no mount namespace can be made, as in a container. A stage that starts and
+# fails fails the command; it exits 0 when every stage that could run passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --check || ./scripts/setup.sh
+# shellcheck source=capabilities.sh
+source scripts/capabilities.sh
 jobs=${JOBS:-$(nproc)}
 export WINEDEBUG=-all
 all_presets=(linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86)
@@ -24,8 +33,16 @@ for preset in "${all_presets[@]}"; do
   [[ " ${presets[*]} " == *" $preset "* ]] || not_chosen+=("$preset")
 done
 [ ${#not_chosen[@]} -eq 0 ] || left_out+=("${not_chosen[*]} (PRESETS)")
+place=$(lumvaro_place)
+can_make_roots=yes
+lumvaro_can_make_roots || can_make_roots=no
+no_roots="no mount namespaces here: $place"
 retried=""
 for preset in "${presets[@]}"; do
+  if [ "$preset" = win-x86 ] && ! lumvaro_i386_runs; then
+    left_out+=("win-x86 (no i386 execution and no binfmt_misc here: $place)")
+    continue
+  fi
   echo "=== $preset"
   started=$SECONDS
   cmake --preset "$preset" >/dev/null
@@ -51,7 +68,9 @@ for preset in "${presets[@]}"; do
   echo "=== $preset: built in $((built - started)) s, tested in $((SECONDS - built)) s"
   ran+=("$preset")
 done
-if [ "${BARE_MACHINE:-1}" != 0 ]; then
+if [ "${BARE_MACHINE:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
+  left_out+=("bare-machine ($no_roots)")
+elif [ "${BARE_MACHINE:-1}" != 0 ]; then
   echo "=== bare-machine"
   ./scripts/bare-machine.sh
   ran+=(bare-machine)
@@ -66,7 +85,10 @@ if [ "$fuzz_seconds" -gt 0 ]; then
 else
   left_out+=("fuzz (FUZZ_SECONDS=0)")
 fi
-if [ "${REPRODUCIBLE:-1}" != 0 ]; then
+if [ "${REPRODUCIBLE:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
+  # The release is built in a Debian 12 root (scripts/release.sh), which a container cannot make.
+  left_out+=("release ($no_roots: the release is built in a Debian 12 root)")
+elif [ "${REPRODUCIBLE:-1}" != 0 ]; then
   echo "=== release"
   ./scripts/reproducible.sh
   ran+=(release)
@@ -75,7 +97,9 @@ else
 fi
 # The release modules on Debian 11, with its glibc and C++ runtime, through a host compiled there
 # (scripts/older-debian.sh).
-if [ "${DEBIAN11:-1}" != 0 ]; then
+if [ "${DEBIAN11:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
+  left_out+=("debian-11 ($no_roots)")
+elif [ "${DEBIAN11:-1}" != 0 ]; then
   echo "=== debian-11"
   started=$SECONDS
   ./scripts/older-debian.sh
@@ -83,6 +107,16 @@ if [ "${DEBIAN11:-1}" != 0 ]; then
   ran+=(debian-11)
 else
   left_out+=("debian-11 (DEBIAN11=0)")
+fi
+# The two commands in an unprivileged container, where most people first try a project.
+if [ "${CONTAINER:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
+  left_out+=("container ($no_roots)")
+elif [ "${CONTAINER:-1}" != 0 ]; then
+  echo "=== container"
+  ./scripts/container.sh
+  ran+=(container)
+else
+  left_out+=("container (CONTAINER=0)")
 fi
 if [ ${#left_out[@]} -eq 0 ]; then
   summary="=== all tests passed: ${ran[*]}"

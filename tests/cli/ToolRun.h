@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -208,7 +209,14 @@ inline ToolRun RunTool(const ToolCall& call) {
     }
     terminalName = ptsname(terminal.Get());
   }
-  std::vector<std::string> argStrings{ToolPath().string()};
+  // In a cross build the tool is a program of another architecture: it is started through the
+  // emulator that runs these tests (LUMVARO_TOOL_EMULATOR, a full path), so that the machine
+  // needs no binfmt_misc handler for it, as in a container.
+  std::vector<std::string> argStrings;
+  if (const char* emulator = std::getenv("LUMVARO_TOOL_EMULATOR"); emulator && *emulator) {
+    argStrings.emplace_back(emulator);
+  }
+  argStrings.push_back(ToolPath().string());
   argStrings.insert(argStrings.end(), call.args.begin(), call.args.end());
   std::vector<char*> argv;
   for (auto& arg : argStrings) argv.push_back(arg.data());

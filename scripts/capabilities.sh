@@ -1,0 +1,52 @@
+# What this machine lets the project's scripts do, asked of the machine, never assumed: sourced by
+# the set-up, the test command and the release. Each question is answered by trying the thing.
+#
+#   lumvaro_can_make_roots     mount namespaces can be made (scripts/debian-root.sh needs them;
+#                              an unprivileged container has none)
+#   lumvaro_i386_runs          an i386 program runs here, natively or through a binfmt_misc
+#                              handler (tried with wine's i386 loader, which the set-up installs)
+#   lumvaro_i386_handler_least MAJOR   the qemu-i386 handler, where one is registered and its
+#                              program can be seen here, is of version MAJOR or newer (true where
+#                              none is registered: the kernel runs i386 itself)
+#   lumvaro_can_register       a binfmt_misc handler can be registered here
+#   lumvaro_place              "a container" or "this machine", for the reasons printed
+
+lumvaro_sudo=""
+[ "$(id -u)" -eq 0 ] || lumvaro_sudo=sudo
+
+lumvaro_can_make_roots() {
+  $lumvaro_sudo unshare --mount --propagation private true >/dev/null 2>&1
+}
+
+lumvaro_i386_runs() {
+  [ -x /usr/lib/wine/wine ] &&
+    QEMU_RESERVED_VA=0xf7000000 WINEDEBUG=-all timeout 60 /usr/lib/wine/wine --version >/dev/null 2>&1
+}
+
+lumvaro_i386_handler_least() {
+  local entry=/proc/sys/fs/binfmt_misc/qemu-i386 interpreter major
+  [ -f "$entry" ] && grep -qx enabled "$entry" || return 0
+  interpreter=$(sed -n 's/^interpreter //p' "$entry")
+  # A handler registered from another root or container, its program out of sight, is taken
+  # as it is.
+  [ -x "$interpreter" ] || return 0
+  major=$("$interpreter" --version 2>/dev/null | sed -n 's/.*version \([0-9]*\).*/\1/p' | head -n1)
+  [ -n "$major" ] && [ "$major" -ge "$1" ]
+}
+
+lumvaro_can_register() {
+  local binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -f "$binfmt/register" ]; then
+    $lumvaro_sudo mount -t binfmt_misc binfmt_misc "$binfmt" >/dev/null 2>&1 || return 1
+  fi
+  $lumvaro_sudo test -w "$binfmt/register"
+}
+
+lumvaro_place() {
+  if [ -f /.dockerenv ] || [ -f /run/.containerenv ] ||
+    grep -qa 'container=' /proc/1/environ 2>/dev/null; then
+    echo "a container"
+  else
+    echo "this machine"
+  fi
+}

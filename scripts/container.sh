@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The README's two commands in an unprivileged container, where most people and CI jobs first try
+# a project: Debian's docker.io, default settings but --network host, and an image of a bare
+# Debian root (the apt variant plus git, ca-certificates, sudo and locales: the bare-machine
+# stage's tarball, imported, never pulled), into which the current commit is cloned. There
+# (scripts/fresh-machine.sh): the main job, the full set-up, scripts/setup.sh --check, then the
+# test command's linux-x64, linux-x86 and win-x86 stages with fuzzing left out. A container
+# has neither CAP_SYS_ADMIN nor mount namespaces: the set-up must complete, and the test command
+# must pass with each stage it cannot run named with its reason, which this stage checks.
+#
+# So that the container sees a kernel that runs no i386 code, as a container on such a kernel
+# does, the machine's qemu-i386 binfmt_misc handler is switched off for the stage and switched on
+# again afterwards; where the kernel runs i386 code itself, win-x86 must run in the container.
+#
+# The Docker daemon is a private one of the stage's own: its socket, data and state under
+# /var/cache/lumvaro/docker, started here and stopped afterwards, also on a failure or an
+# interrupt; no bridge, no firewall rules. One line per step with its time; the output goes to
+# build/container.log. Runs as root (through sudo otherwise).
+#
+#   scripts/container.sh [--suite SUITE] [COMMIT]
+#       COMMIT (default HEAD) is the one cloned ($(git stash create) tries uncommitted changes);
+#       SUITE (default bookworm) the container's Debian release, trixie for Debian 13
+set -euo pipefail
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+cd "$(dirname "$0")/.."
+log="$PWD/build/container.log"
+mkdir -p build
+: >"$log"
+started=$SECONDS
+suite=bookworm
+if [ "${1:-}" = --suite ]; then
+  suite=${2:?}
+  shift 2
+fi
+commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
+# shellcheck source=capabilities.sh
+source scripts/capabilities.sh
+
+fail() {
+  echo "container: $* after $((SECONDS - started)) s; the output is in $log" >&2
+  exit 1
+}
+say() {
+  echo "container: $*" >&2
+}
+
+state=/var/cache/lumvaro/docker
+scratch=$(mktemp -d)
+handler=/proc/sys/fs/binfmt_misc/qemu-i386
+handler_was_on=no
+dockerd_pid=""
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  if [ -n "$dockerd_pid" ]; then
+    docker_cli rm -f "lumvaro-$$" >/dev/null 2>&1 || true
+    kill "$dockerd_pid" 2>/dev/null || true
+    wait "$dockerd_pid" 2>/dev/null || true
+  fi
+  [ "$handler_was_on" = no ] || echo 1 >"$handler"
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+docker_cli() {
+  /usr/bin/docker --host "unix://$state/docker.sock" "$@"
+}
+
+step_started=$SECONDS
+if ! dpkg-query -W -f='${Status}' docker.io 2>/dev/null | grep -q "install ok installed"; then
+  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends docker.io; } >>"$log" 2>&1 || fail "installing docker.io failed"
+fi
+tarball=$(scripts/debian-root.sh --include git,ca-certificates,sudo,locales --tarball "$suite") ||
+  fail "the $suite root's tarball could not be made"
+say "docker.io and the $suite image's tarball: $((SECONDS - step_started)) s"
+
+step_started=$SECONDS
+mkdir -p "$state"
+# The daemon's own containerd is started under its exec root.
+/usr/sbin/dockerd --host "unix://$state/docker.sock" --data-root "$state/data" \
+  --exec-root "$state/exec" --pidfile "$state/dockerd.pid" --bridge=none --iptables=false \
+  --ip-masq=false >>"$log" 2>&1 &
+dockerd_pid=$!
+for _ in $(seq 60); do
+  docker_cli info >/dev/null 2>&1 && break
+  kill -0 "$dockerd_pid" 2>/dev/null || fail "dockerd stopped at its start"
+  sleep 1
+done
+docker_cli info >/dev/null 2>&1 || fail "dockerd did not answer within 60 s"
+image="lumvaro-bare:$suite-$(basename "$tarball" .tar | sed 's/.*-//')"
+if ! docker_cli image inspect "$image" >/dev/null 2>&1; then
+  docker_cli import "$tarball" "$image" >>"$log" 2>&1 || fail "importing $tarball failed"
+fi
+say "private dockerd and the image $image: $((SECONDS - step_started)) s"
+
+git init -q --bare "$scratch/lumvaro.git"
+git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
+cp scripts/fresh-machine.sh "$scratch/"
+if [ -f "$handler" ] && grep -qx enabled "$handler"; then
+  echo 0 >"$handler"
+  handler_was_on=yes
+fi
+expect_win_x86=left-out
+! lumvaro_i386_runs || expect_win_x86=run
+
+# Unprivileged, as docker runs a container by default.
+docker_cli run --rm --name "lumvaro-$$" --network host -v "$scratch:/root/under-test:ro" "$image" \
+  bash /root/under-test/fresh-machine.sh container /root/under-test/lumvaro.git \
+  PRESETS="linux-x64 linux-x86 win-x86" FUZZ_SECONDS=0 >>"$log" ||
+  fail "the two commands in the container failed"
+
+# Each stage the container cannot run is named with its reason.
+last=$(grep '^=== .*passed' "$log" | tail -n 1)
+expected=(
+  "bare-machine (no mount namespaces here: a container)"
+  "release (no mount namespaces here: a container"
+  "debian-11 (no mount namespaces here: a container)"
+  "container (no mount namespaces here: a container)"
+)
+if [ "$expect_win_x86" = left-out ]; then
+  expected+=("win-x86 (no i386 execution and no binfmt_misc here: a container)")
+elif [[ "$last" != *"passed: "*win-x86* ]]; then
+  fail "win-x86 did not run in the container, though the kernel runs i386 code: $last"
+fi
+for reason in "${expected[@]}"; do
+  [[ "$last" == *"$reason"* ]] || fail "the test command's last line does not name \"$reason\": $last"
+done
+say "passed on $suite in $((SECONDS - started)) s"
