@@ -8,9 +8,12 @@
 # has neither CAP_SYS_ADMIN nor mount namespaces: the set-up must complete, and the test command
 # must pass with each stage it cannot run named with its reason, which this stage checks.
 #
-# So that the container sees a kernel that runs no i386 code, as a container on such a kernel
-# does, the machine's qemu-i386 binfmt_misc handler is switched off for the stage and switched on
-# again afterwards; where the kernel runs i386 code itself, win-x86 must run in the container.
+# So that the container sees a kernel that runs no i386 code, the machine's qemu-i386 binfmt_misc
+# handler is switched off for the stage and switched on again afterwards; where the kernel runs
+# i386 code itself, which no switch stops, the container's work runs under scripts/no-i386.c, a
+# seccomp filter stacked on the container's own that ends any i386 process at its first system
+# call. Either way i386 programs cannot run in the container and nothing can be registered there:
+# the set-up must complete and the test command must leave win-x86 out, named with its reason.
 #
 # The Docker daemon is a private one of the stage's own: its socket, data and state under
 # /var/cache/lumvaro/docker, started here and stopped afterwards, also on a failure or an
@@ -104,12 +107,17 @@ if [ -f "$handler" ] && grep -qx enabled "$handler"; then
   echo 0 >"$handler"
   handler_was_on=yes
 fi
-expect_win_x86=left-out
-! lumvaro_i386_runs || expect_win_x86=run
+no_i386=()
+if lumvaro_i386_runs; then
+  gcc -O2 -static -o "$scratch/no-i386" scripts/no-i386.c >>"$log" 2>&1 ||
+    fail "scripts/no-i386.c did not compile"
+  no_i386=(/root/under-test/no-i386)
+  say "i386 code runs on this kernel itself: the container's work runs under scripts/no-i386.c"
+fi
 
 # Unprivileged, as docker runs a container by default.
 docker_cli run --rm --name "lumvaro-$$" --network host -v "$scratch:/root/under-test:ro" "$image" \
-  bash /root/under-test/fresh-machine.sh container /root/under-test/lumvaro.git \
+  "${no_i386[@]}" bash /root/under-test/fresh-machine.sh container /root/under-test/lumvaro.git \
   PRESETS="linux-x64 linux-x86 win-x86" FUZZ_SECONDS=0 >>"$log" ||
   fail "the two commands in the container failed"
 
@@ -120,12 +128,8 @@ expected=(
   "release (no mount namespaces here: a container"
   "debian-11 (no mount namespaces here: a container)"
   "container (no mount namespaces here: a container)"
+  "win-x86 (no i386 execution and no binfmt_misc here: a container)"
 )
-if [ "$expect_win_x86" = left-out ]; then
-  expected+=("win-x86 (no i386 execution and no binfmt_misc here: a container)")
-elif [[ "$last" != *"passed: "*win-x86* ]]; then
-  fail "win-x86 did not run in the container, though the kernel runs i386 code: $last"
-fi
 for reason in "${expected[@]}"; do
   [[ "$last" == *"$reason"* ]] || fail "the test command's last line does not name \"$reason\": $last"
 done
