@@ -4,7 +4,10 @@
 # Debian root (the apt variant plus git, ca-certificates, sudo and locales: the bare-machine
 # stage's tarball, imported, never pulled), into which the current commit is cloned. There
 # (scripts/fresh-machine.sh): the main job, the full set-up, scripts/setup.sh --check, then the
-# test command's linux-x64, linux-x86 and win-x86 stages with fuzzing left out. A container
+# test command with fuzzing left out and its linux-x64, linux-x86, win-x64 and win-x86 stages
+# asked for: the Linux ones run, the Windows ones are left out (win-x86 without i386 execution,
+# win-x64 without the mounts its full-drive test needs), as are the stages that make Debian
+# roots. A container
 # has neither CAP_SYS_ADMIN nor mount namespaces: the set-up must complete, and the test command
 # must pass with each stage it cannot run named with its reason, which this stage checks.
 #
@@ -118,7 +121,7 @@ fi
 # Unprivileged, as docker runs a container by default.
 docker_cli run --rm --name "lumvaro-$$" --network host -v "$scratch:/root/under-test:ro" "$image" \
   "${no_i386[@]}" bash /root/under-test/fresh-machine.sh container /root/under-test/lumvaro.git \
-  PRESETS="linux-x64 linux-x86 win-x86" FUZZ_SECONDS=0 >>"$log" ||
+  PRESETS="linux-x64 linux-x86 win-x64 win-x86" FUZZ_SECONDS=0 >>"$log" ||
   fail "the two commands in the container failed"
 
 # Each stage the container cannot run is named with its reason.
@@ -129,6 +132,7 @@ expected=(
   "debian-11 (no mount namespaces here: a container)"
   "container (no mount namespaces here: a container)"
   "win-x86 (no i386 execution and no binfmt_misc here: a container)"
+  "win-x64 (no mounts here, which its full-drive test needs: a container)"
 )
 for reason in "${expected[@]}"; do
   [[ "$last" == *"$reason"* ]] || fail "the test command's last line does not name \"$reason\": $last"

@@ -13,8 +13,9 @@
 #
 # A stage is left out only for a capability the machine lacks, asked before the stage starts
 # (scripts/capabilities.sh) and named with its reason in the last line: win-x86 where i386
-# programs cannot run, the stages that make a Debian root (bare-machine, release, debian-11,
-# container) where no mount namespace can be made, as in a container. A stage that starts and
+# programs cannot run; the stages that make a Debian root (bare-machine, release, debian-11,
+# container) and the Windows ones, whose file-copy tests mount a full drive, where no mount
+# namespace can be made (no CAP_SYS_ADMIN), as in a container. A stage that starts and
 # fails fails the command; it exits 0 when every stage that could run passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,11 @@ retried=""
 for preset in "${presets[@]}"; do
   if [ "$preset" = win-x86 ] && ! lumvaro_i386_runs; then
     left_out+=("win-x86 (no i386 execution and no binfmt_misc here: $place)")
+    continue
+  fi
+  # The Windows file-copy tests mount a small tmpfs as a full drive (cmake/WineFileCopyScratch.cmake).
+  if [[ "$preset" == win-* ]] && [ "$can_make_roots" = no ]; then
+    left_out+=("$preset (no mounts here, which its full-drive test needs: $place)")
     continue
   fi
   echo "=== $preset"

@@ -14,7 +14,8 @@
 namespace decoders {
 
 inline std::string Zxing(const uint8_t* pixels, int side) {
-  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name.
+  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name; from 2.0 on
+  // isValid() also refuses a symbol that holds no bytes, which decodes without an error.
 #if ZXING_VERSION_MAJOR > 2 || (ZXING_VERSION_MAJOR == 2 && ZXING_VERSION_MINOR >= 2)
   ZXing::ReaderOptions options;
 #else
@@ -23,7 +24,12 @@ inline std::string Zxing(const uint8_t* pixels, int side) {
   options.setFormats(ZXing::BarcodeFormat::QRCode);
   const ZXing::Result result =
       ZXing::ReadBarcode(ZXing::ImageView(pixels, side, side, ZXing::ImageFormat::Lum), options);
-  if (!result.isValid()) return "<not decoded>";
+#if ZXING_VERSION_MAJOR >= 2
+  const bool decoded = result.format() == ZXing::BarcodeFormat::QRCode && !result.error();
+#else
+  const bool decoded = result.isValid();
+#endif
+  if (!decoded) return "<not decoded>";
   const ZXing::ByteArray& bytes = result.bytes();
   return std::string(bytes.begin(), bytes.end());
 }
