@@ -6,7 +6,11 @@
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
+#if __has_include(<ZXing/Version.h>)
+#include <ZXing/Version.h>
+#else
 #include <ZXing/ZXVersion.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -14,14 +18,18 @@
 namespace decoders {
 
 inline std::string Zxing(const uint8_t* pixels, int side) {
-  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name; from 2.0 on
-  // isValid() also refuses a symbol that holds no bytes, which decodes without an error.
+  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name. From 2.0 on
+  // a symbol that holds no bytes decodes without an error but is not "valid", and is returned
+  // only with the results that failed, each of which says why.
 #if ZXING_VERSION_MAJOR > 2 || (ZXING_VERSION_MAJOR == 2 && ZXING_VERSION_MINOR >= 2)
   ZXing::ReaderOptions options;
 #else
   ZXing::DecodeHints options;
 #endif
   options.setFormats(ZXing::BarcodeFormat::QRCode);
+#if ZXING_VERSION_MAJOR >= 2
+  options.setReturnErrors(true);
+#endif
   const ZXing::Result result =
       ZXing::ReadBarcode(ZXing::ImageView(pixels, side, side, ZXing::ImageFormat::Lum), options);
 #if ZXING_VERSION_MAJOR >= 2
