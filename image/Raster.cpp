@@ -1,9 +1,10 @@
 #include "image/Raster.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
+
+#include "base/ByteOrder.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ void MakeGroupTable(SymbolRaster& raster) {
 uint64_t LightRowsOfColumn(const uint8_t* column, size_t row) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   uint64_t cells = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&cells, column + row, 8);
-  } else {
-    for (size_t k = 0; k < 8; ++k) cells |= uint64_t{column[row + k]} << (8 * k);
-  }
+  std::memcpy(&cells, column + row, 8);
   return (cells & kOnes) ^ kOnes;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "base/Checks.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
 
 // Eight cells at once: the cell at cells[j] is byte j of the word.
-static_assert(std::endian::native == std::endian::little);
 uint64_t Load8(const uint8_t* cells) {
   uint64_t word = 0;
   std::memcpy(&word, cells, sizeof word);
@@ -145,7 +145,6 @@ constexpr PairTable kDescendingPairs = MakePairTable(false);
 constexpr PairTable kClimbingPairs = MakePairTable(true);
 
 // Eight bits as eight cells of 0 or 1, bit j becoming byte j.
-static_assert(std::endian::native == std::endian::little);
 constexpr std::array<uint64_t, 256> MakeCellsOfBits() {
   std::array<uint64_t, 256> cells{};
   for (unsigned bits = 0; bits < 256; ++bits) {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/Checks.h"
 #include "image/deflate/ByteRuns.h"
 #include "image/deflate/Deflater.h"
