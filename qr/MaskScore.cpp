@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
 #include <type_traits>
 
 // Every x86-64 and i386 processor runs the arithmetic counting; the popcount instruction came
@@ -427,9 +426,6 @@ template <BitCounting Counting, int Words>
          BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
 }
 
-constexpr std::array<ModuleLine, 6> kNoColumnInversions{};
-constexpr std::array<ModuleLine, 12> kNoRowInversions{};
-
 // Calls use(words) with the symbol's line width, 1 to 3 words, as a compile-time constant.
 template <class Use>
 int32_t WithLineWords(const TrialLines& trial, Use&& use) {
@@ -504,10 +500,6 @@ int32_t TrialScore(const TrialLines& trial, BitCounting counting) {
 
 int32_t TrialScore(const TrialLines& trial) { return TrialScore(trial, ProcessorBitCounting()); }
 
-TrialLines Finished(const PackedSymbol& symbol) {
-  return {symbol, LinesOf(symbol), kNoColumnInversions, kNoRowInversions};
-}
-
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {
   const int32_t total = static_cast<int32_t>(N) * N;
   // |dark / total - 1/2| in whole steps of 1 / kBalanceSteps.
@@ -527,28 +519,4 @@ int PickMask(const std::array<int32_t, 8>& scores) {
     }
   }
   return chosen;
-}
-
-namespace {
-
-std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
-  auto packed = std::make_unique_for_overwrite<PackedSymbol>();
-  PackModules(matrix, *packed);
-  return packed;
-}
-
-}  // namespace
-
-int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
-  return TrialDiagonalRunTerm(Finished(*Pack(matrix)), k);
-}
-
-int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
-  return TrialRunAndBlockTerms(Finished(*Pack(matrix)));
-}
-
-int32_t ScoreMask(const ModuleMatrix& matrix) { return TrialScore(Finished(*Pack(matrix))); }
-
-int32_t ScoreMask(const ModuleMatrix& matrix, BitCounting counting) {
-  return TrialScore(Finished(*Pack(matrix)), counting);
 }

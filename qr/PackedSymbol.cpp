@@ -168,17 +168,6 @@ void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedS
   RowsFromColumns(data);
 }
 
-void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed) {
-  PackedSymbol unused;
-  PackColumns(
-      matrix,
-      [](uint64_t low, uint64_t) {
-        return std::array<uint64_t, 2>{low, 0};
-      },
-      packed, unused);
-  RowsFromColumns(packed);
-}
-
 void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSymbol& symbol) {
   const int n = data.n;
   const unsigned chunks = static_cast<unsigned>(n + 7) / 8;
@@ -234,20 +223,6 @@ void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSy
   // Every bit found a module, and at most 7 remainder modules are left over.
   LUMVARO_CHECK(placed >= 8 * codewords.size() && placed - 8 * codewords.size() <= 7);
   RowsFromColumns(symbol);
-}
-
-void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
-  const auto n = static_cast<unsigned>(packed.n);
-  for (unsigned x = 0; x < n; ++x) {
-    const ModuleLine& line = packed.columns[x];
-    uint8_t* column =
-        &matrix.cells[(x + kQuietZone) * static_cast<unsigned>(matrix.side) + kQuietZone];
-    unsigned y = 0;
-    for (; y + 8 <= n; y += 8) {
-      std::memcpy(column + y, &kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF], 8);
-    }
-    for (; y < n; ++y) column[y] = static_cast<uint8_t>(line.words[y / 64] >> y % 64 & 1);
-  }
 }
 
 ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed) {
