@@ -12,7 +12,7 @@
 #include "base/ByteOrder.h"
 #include "base/Checks.h"
 
-namespace deflate {
+namespace deflater {
 
 class BitWriter {
  public:
@@ -120,4 +120,4 @@ class BitWriter {
   uint64_t reservedEnd_ = 0;
 };
 
-}  // namespace deflate
+}  // namespace deflater

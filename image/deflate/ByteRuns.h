@@ -9,7 +9,7 @@
 
 #include "base/ByteOrder.h"
 
-namespace deflate {
+namespace deflater {
 
 // How many bytes at the start of a and b are equal, of `size`; eight at a time.
 inline size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
@@ -45,4 +45,4 @@ inline size_t EqualSuffix(const uint8_t* a, const uint8_t* b, size_t size) {
   return n;
 }
 
-}  // namespace deflate
+}  // namespace deflater

@@ -1,6 +1,6 @@
 #include "image/deflate/Parsers.h"
 
-namespace deflate {
+namespace deflater {
 
 void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   MatchWindow& window = parsing.window;
@@ -54,4 +54,4 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   if (literalPending) block.Literal(*chains.At(at - 1));
 }
 
-}  // namespace deflate
+}  // namespace deflater

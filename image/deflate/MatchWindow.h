@@ -45,7 +45,7 @@
 #include "image/deflate/Format.h"
 #include "image/deflate/ScanlineReader.h"
 
-namespace deflate {
+namespace deflater {
 
 // Chain heads hold a place plus this, so that "none" (0) and a link cut to 0xFFFF both lead more
 // than a window back: the window's bound alone ends a search.
@@ -367,4 +367,4 @@ class MatchWindow {
 #endif
 };
 
-}  // namespace deflate
+}  // namespace deflater
