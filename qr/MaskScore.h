@@ -65,7 +65,7 @@ int PickMask(const std::array<int32_t, 8>& scores);
 int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k);
 
 // The run terms of all diagonals plus the square term.
-int32_t TrialRunAndBlockTerms(const TrialLines& trial);
+int32_t TrialRunAndSquareTerms(const TrialLines& trial);
 
 // The balance term of `darkModules` dark modules among the N x N.
 int32_t BalanceTerm(int16_t darkModules, int16_t N);

@@ -142,8 +142,8 @@ class PackedFinished {
 inline int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
   return TrialDiagonalRunTerm(PackedFinished(matrix).Lines(), k);
 }
-inline int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
-  return TrialRunAndBlockTerms(PackedFinished(matrix).Lines());
+inline int32_t RunAndSquareTerms(const ModuleMatrix& matrix) {
+  return TrialRunAndSquareTerms(PackedFinished(matrix).Lines());
 }
 inline int32_t ScoreMask(const ModuleMatrix& matrix) {
   return TrialScore(PackedFinished(matrix).Lines());
