@@ -9,6 +9,7 @@
 #include "qr/ErrorCorrection.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
+#include "tests/qr/QrTestSupport.h"  // the score of a finished matrix
 
 namespace {
 

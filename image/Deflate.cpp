@@ -33,13 +33,13 @@ size_t NothingKnown(void*, size_t line) { return line + 1; }
 
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
                       std::vector<uint8_t>& out) {
-  assert(source.stride > 0 && source.stride <= deflate::kWindow);
+  assert(source.stride > 0 && source.stride <= deflater::kWindow);
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary; check bits
   uint32_t adler = 1;
   {
-    deflate::BitWriter writer(out);
-    adler = deflate::DeflateScanlines(source, effort, writer);
+    deflater::BitWriter writer(out);
+    adler = deflater::DeflateScanlines(source, effort, writer);
     writer.Finish();
   }
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));

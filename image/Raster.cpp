@@ -1,9 +1,11 @@
 #include "image/Raster.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
+
+#include "base/ByteOrder.h"
+#include "base/Checks.h"
 
 namespace {
 
@@ -101,11 +103,7 @@ void MakeGroupTable(SymbolRaster& raster) {
 uint64_t LightRowsOfColumn(const uint8_t* column, size_t row) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   uint64_t cells = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&cells, column + row, 8);
-  } else {
-    for (size_t k = 0; k < 8; ++k) cells |= uint64_t{column[row + k]} << (8 * k);
-  }
+  std::memcpy(&cells, column + row, 8);
   return (cells & kOnes) ^ kOnes;
 }
 
@@ -113,6 +111,8 @@ uint64_t LightRowsOfColumn(const uint8_t* column, size_t row) {
 // the sum of the columns' words shifted by their place in the byte is row k's byte.
 void MakeRowBits(SymbolRaster& raster) {
   const auto modules = static_cast<size_t>(raster.matrix.side);
+  // Whole blocks of eight rows: a symbol with its quiet zone has 29 modules or more.
+  LUMVARO_CHECK(modules >= 8);
   const uint8_t* cells = raster.matrix.cells.data();
   raster.rowBytes = (modules + 7) / 8;
   raster.rowBits.assign(modules * raster.rowBytes, 0);
@@ -142,16 +142,6 @@ void MakeRowBits(SymbolRaster& raster) {
       putRows(out, rows);
     }
   };
-  if (modules < 8) {
-    for (size_t row = 0; row < modules; ++row) {
-      for (size_t column = 0; column < modules; ++column) {
-        if (cells[column * modules + row] != kDark) {
-          bits[row * rowBytes + column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
-        }
-      }
-    }
-    return;
-  }
   for (size_t row = 0; row < modules; row += 8) putBlock(std::min(row, modules - 8));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "base/Checks.h"
 #include "qr/Tables.h"
 

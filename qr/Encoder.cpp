@@ -5,7 +5,6 @@
 #include "base/Checks.h"
 #include "qr/DataBitStream.h"
 #include "qr/ErrorCorrection.h"
-#include "qr/FunctionPatterns.h"
 #include "qr/Masking.h"
 #include "qr/Tables.h"
 
@@ -25,15 +24,9 @@ EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optiona
 
   const Codewords codewords = EncodeCodewords(level, bytes, symbol.versionIndex);
   std::string().swap(bytes);
-  if (fixedMask.has_value()) {
-    symbol.matrix = LayOutFunctionPatterns(symbol.versionIndex);
-    symbol.mask = *fixedMask;
-    ApplyMask(symbol.matrix, codewords, level, symbol.mask);
-  } else {
-    // SelectMask makes every cell: it needs only the side.
-    symbol.matrix.side = SymbolSizes[symbol.versionIndex] + 2 * kQuietZone;
-    symbol.mask = SelectMask(symbol.matrix, codewords, level);
-  }
+  // SelectMask makes every cell: it needs only the side.
+  symbol.matrix.side = SymbolSizes[symbol.versionIndex] + 2 * kQuietZone;
+  symbol.mask = SelectMask(symbol.matrix, codewords, level, fixedMask);
   LUMVARO_CHECK(std::find(symbol.matrix.cells.begin(), symbol.matrix.cells.end(), kUnset) ==
                 symbol.matrix.cells.end());
   return symbol;

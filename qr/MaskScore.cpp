@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
 #include <type_traits>
 
 // Every x86-64 and i386 processor runs the arithmetic counting; the popcount instruction came
@@ -138,8 +137,9 @@ template <BitCounting Counting>
 }
 
 // The diagonal that starts at module `first` (below 64) of the row and the column; `ends` holds
-// the modules before the lines' end. Short: the symbol's lines are one word.
-template <BitCounting Counting, int Words, bool Short>
+// the modules before the lines' end. kSmallSymbol: the symbol is at most 64 modules a side (its
+// lines are one word), where most diagonals have no run to score and a test for one pays.
+template <BitCounting Counting, int Words, bool kSmallSymbol>
 [[gnu::always_inline]] inline int32_t DiagonalTerm(const ModuleBits<Words>& row,
                                                    const ModuleBits<Words>& column, int first,
                                                    const ModuleBits<Words>& ends) {
@@ -152,7 +152,7 @@ template <BitCounting Counting, int Words, bool Short>
   // In a symbol of up to 64 modules a side, most diagonals have no run long enough to score in
   // either line: nothing to count. In larger ones nearly all have one, and the test would cost
   // more than it saves.
-  if constexpr (Short) {
+  if constexpr (kSmallSymbol) {
     if (!AnyModule(rowFifthOn | columnFifthOn)) return 0;
   }
   const int rowRuns = CountModules<Counting>(rowStarts);
@@ -182,33 +182,33 @@ template <BitCounting Counting, int Words, bool Short>
 
 // DiagonalTerm out of line, once for each counting, so that the loops over the diagonals stay
 // small; the popcount one built for processors that have the instruction.
-template <int Words, bool Short>
+template <int Words, bool kSmallSymbol>
 [[gnu::noinline]] int32_t DiagonalTermWithArithmetic(const ModuleBits<Words>& row,
                                                      const ModuleBits<Words>& column, int first,
                                                      const ModuleBits<Words>& ends) {
-  return DiagonalTerm<BitCounting::kArithmetic, Words, Short>(row, column, first, ends);
+  return DiagonalTerm<BitCounting::kArithmetic, Words, kSmallSymbol>(row, column, first, ends);
 }
 
 #ifdef LUMVARO_POPCOUNT_SCORE
-template <int Words, bool Short>
+template <int Words, bool kSmallSymbol>
 [[gnu::noinline, gnu::target("popcnt")]] int32_t DiagonalTermWithPopcount(
     const ModuleBits<Words>& row, const ModuleBits<Words>& column, int first,
     const ModuleBits<Words>& ends) {
-  return DiagonalTerm<BitCounting::kPopcount, Words, Short>(row, column, first, ends);
+  return DiagonalTerm<BitCounting::kPopcount, Words, kSmallSymbol>(row, column, first, ends);
 }
 #endif
 
-template <BitCounting Counting, int Words, bool Short>
+template <BitCounting Counting, int Words, bool kSmallSymbol>
 [[gnu::always_inline]] inline int32_t DiagonalTermCounting(const ModuleBits<Words>& row,
                                                            const ModuleBits<Words>& column,
                                                            int first,
                                                            const ModuleBits<Words>& ends) {
 #ifdef LUMVARO_POPCOUNT_SCORE
   if constexpr (Counting == BitCounting::kPopcount) {
-    return DiagonalTermWithPopcount<Words, Short>(row, column, first, ends);
+    return DiagonalTermWithPopcount<Words, kSmallSymbol>(row, column, first, ends);
   }
 #endif
-  return DiagonalTermWithArithmetic<Words, Short>(row, column, first, ends);
+  return DiagonalTermWithArithmetic<Words, kSmallSymbol>(row, column, first, ends);
 }
 
 // The modules of a line from module k on, moved down to start at module 0, in OutWords words:
@@ -427,9 +427,6 @@ template <BitCounting Counting, int Words>
          BalanceTerm(static_cast<int16_t>(counts.dark), static_cast<int16_t>(trial.symbol.n));
 }
 
-constexpr std::array<ModuleLine, 6> kNoColumnInversions{};
-constexpr std::array<ModuleLine, 12> kNoRowInversions{};
-
 // Calls use(words) with the symbol's line width, 1 to 3 words, as a compile-time constant.
 template <class Use>
 int32_t WithLineWords(const TrialLines& trial, Use&& use) {
@@ -484,7 +481,7 @@ int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
   });
 }
 
-int32_t TrialRunAndBlockTerms(const TrialLines& trial) {
+int32_t TrialRunAndSquareTerms(const TrialLines& trial) {
   return WithLineWords(trial, [&](auto words) {
     return RunAndSquareTerms<BitCounting::kArithmetic, words.value>(trial);
   });
@@ -503,10 +500,6 @@ int32_t TrialScore(const TrialLines& trial, BitCounting counting) {
 }
 
 int32_t TrialScore(const TrialLines& trial) { return TrialScore(trial, ProcessorBitCounting()); }
-
-TrialLines Finished(const PackedSymbol& symbol) {
-  return {symbol, LinesOf(symbol), kNoColumnInversions, kNoRowInversions};
-}
 
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {
   const int32_t total = static_cast<int32_t>(N) * N;
@@ -527,28 +520,4 @@ int PickMask(const std::array<int32_t, 8>& scores) {
     }
   }
   return chosen;
-}
-
-namespace {
-
-std::unique_ptr<PackedSymbol> Pack(const ModuleMatrix& matrix) {
-  auto packed = std::make_unique_for_overwrite<PackedSymbol>();
-  PackModules(matrix, *packed);
-  return packed;
-}
-
-}  // namespace
-
-int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
-  return TrialDiagonalRunTerm(Finished(*Pack(matrix)), k);
-}
-
-int32_t RunAndBlockTerms(const ModuleMatrix& matrix) {
-  return TrialRunAndBlockTerms(Finished(*Pack(matrix)));
-}
-
-int32_t ScoreMask(const ModuleMatrix& matrix) { return TrialScore(Finished(*Pack(matrix))); }
-
-int32_t ScoreMask(const ModuleMatrix& matrix, BitCounting counting) {
-  return TrialScore(Finished(*Pack(matrix)), counting);
 }

@@ -16,8 +16,8 @@
 // (Masking.PickMaskTakesTheFirstLowestScoreBelow30000,
 // Masking.FullVersion40OfLettersUScoresMask2AboveTheLimit).
 //
-// The score is computed line by line on a packed symbol, 64 modules a word; the functions on a
-// ModuleMatrix pack it first and serve the tests.
+// The score is computed line by line on a packed symbol, 64 modules a word. The tests score a
+// ModuleMatrix by packing it as the trials are packed (tests/qr/QrTestSupport.h).
 #pragma once
 
 #include <array>
@@ -44,9 +44,6 @@ struct TrialLines {
   const std::array<ModuleLine, 12>& rowInversions;
 };
 
-// The lines of a finished symbol: nothing inverted.
-TrialLines Finished(const PackedSymbol& symbol);
-
 // The counting that this process scores with: kPopcount where the processor has the popcount
 // instruction, kArithmetic elsewhere. Asked of the processor once.
 BitCounting ProcessorBitCounting();
@@ -62,21 +59,13 @@ int32_t TrialScore(const TrialLines& trial, BitCounting counting);
 // none is below.
 int PickMask(const std::array<int32_t, 8>& scores);
 
-// Exported for the tests only: the terms, and the score of a finished matrix.
-
-// The terms are counted with kArithmetic.
+// Exported for the tests only: the terms, counted with kArithmetic.
 
 // The run term of diagonal k.
 int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k);
-int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k);
 
 // The run terms of all diagonals plus the square term.
-int32_t TrialRunAndBlockTerms(const TrialLines& trial);
-int32_t RunAndBlockTerms(const ModuleMatrix& matrix);
+int32_t TrialRunAndSquareTerms(const TrialLines& trial);
 
 // The balance term of `darkModules` dark modules among the N x N.
 int32_t BalanceTerm(int16_t darkModules, int16_t N);
-
-// The score of a finished matrix, counted as the process does or as `counting` says.
-int32_t ScoreMask(const ModuleMatrix& matrix);
-int32_t ScoreMask(const ModuleMatrix& matrix, BitCounting counting);

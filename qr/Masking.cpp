@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 
 #include "base/Checks.h"
-#include "qr/FunctionPatterns.h"
 #include "qr/ModuleLines.h"
 #include "qr/PackedSymbol.h"
 #include "qr/Tables.h"
@@ -107,54 +105,10 @@ void InvertColumns(PackedSymbol& unmasked, const PackedLines& data, int mask) {
   }
 }
 
-// Indexed by the mask reference that the format information carries.
-constexpr std::array<MaskPredicate, 8> kMaskPredicates = {
-    [](int16_t x, int16_t y) { return Keeps<0>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<1>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<2>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<3>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<4>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<5>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<6>(x, y); },
-    [](int16_t x, int16_t y) { return Keeps<7>(x, y); },
-};
-
 }  // namespace
 
-void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
-  const auto& w = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
-  for (const FormatModule& f : FormatModules(SymbolSide(matrix))) {
-    ModuleAt(matrix, f.x, f.y) = f.bit < 0 ? kDark : w[static_cast<size_t>(f.bit)];
-  }
-}
-
-void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps) {
-  auto symbol = std::make_unique_for_overwrite<std::array<PackedSymbol, 2>>();
-  PackedSymbol& unmasked = (*symbol)[0];
-  const PackedSymbol& data = (*symbol)[1];
-  PackFunctionAndData(matrix, unmasked, (*symbol)[1]);
-  PlaceDataBits(LinesOf(data), codewords, unmasked);
-  const int n = unmasked.n;
-  for (int x = 0; x < n; ++x) {
-    ModuleLine& column = unmasked.columns[static_cast<size_t>(x)];
-    const ModuleLine& free = data.columns[static_cast<size_t>(x)];
-    for (int y = 0; y < n; ++y) {
-      const uint64_t bit = uint64_t{1} << (y % 64);
-      if ((free.words[y / 64] & bit) != 0 &&
-          !keeps(static_cast<int16_t>(x), static_cast<int16_t>(y))) {
-        column.words[y / 64] ^= bit;
-      }
-    }
-  }
-  Unpack(unmasked, matrix);
-}
-
-void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level, int mask) {
-  WriteFormatInfo(matrix, level, mask);
-  PlaceData(matrix, codewords, kMaskPredicates[static_cast<size_t>(mask)]);
-}
-
-int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level) {
+int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level,
+               std::optional<int> fixedMask) {
   const VersionLayout& layout = LayoutOf(static_cast<int16_t>((SymbolSide(matrix) - 21) / 4));
   const int n = layout.data.n;
   // The placement order is the same for every mask, and a mask only inverts data and remainder
@@ -171,13 +125,16 @@ int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel
   // Each trial writes its own format information over the last one's.
   const unsigned* formatWords = &FormatWords()[LevelRow(level) * 8];
   unsigned format = 0;  // the layout's format modules are light
-  std::array<int32_t, 8> scores{};
-  for (int mask = 0; mask < 8; ++mask) {
-    FlipFormatBits(layout, format ^ formatWords[mask], *unmasked);
-    format = formatWords[mask];
-    scores[static_cast<size_t>(mask)] = TrialScore(Trial(*unmasked, layout, mask));
+  int chosen = fixedMask.value_or(0);
+  if (!fixedMask.has_value()) {
+    std::array<int32_t, 8> scores{};
+    for (int mask = 0; mask < 8; ++mask) {
+      FlipFormatBits(layout, format ^ formatWords[mask], *unmasked);
+      format = formatWords[mask];
+      scores[static_cast<size_t>(mask)] = TrialScore(Trial(*unmasked, layout, mask));
+    }
+    chosen = PickMask(scores);
   }
-  const int chosen = PickMask(scores);
   FlipFormatBits(layout, format ^ formatWords[chosen], *unmasked);
   InvertColumns(*unmasked, layout.data, chosen);
   matrix = UnpackWithQuietZone(*unmasked);

@@ -87,12 +87,6 @@ template <int Words>
   });
 }
 
-[[gnu::always_inline]] inline void SetModule(ModuleLine& line, int i, bool dark) {
-  const auto at = static_cast<unsigned>(i);
-  uint64_t& word = line.words[at / 64];
-  word = (word & ~(uint64_t{1} << at % 64)) | uint64_t{dark} << at % 64;
-}
-
 // Bit counts of the sixteen nibbles of a word, each in its nibble. Without a popcount
 // instruction in the baseline instruction sets, count in parallel.
 [[gnu::always_inline]] inline uint64_t CountBitsPerNibble(uint64_t word) {
@@ -146,16 +140,6 @@ template <int Words>
 // kPopcount counts each word with one instruction, and is compiled only into functions built for
 // processors that have it.
 enum class BitCounting { kArithmetic, kPopcount };
-
-// The set bits of a word.
-template <BitCounting Counting>
-[[gnu::always_inline]] inline int CountBits(uint64_t word) {
-  if constexpr (Counting == BitCounting::kPopcount) {
-    return std::popcount(word);
-  } else {
-    return SumOfBytes(CountBitsPerByte(word));
-  }
-}
 
 template <BitCounting Counting, int Words>
 [[gnu::always_inline]] inline int CountModules(const ModuleBits<Words>& a) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "base/Checks.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
 
 // Eight cells at once: the cell at cells[j] is byte j of the word.
-static_assert(std::endian::native == std::endian::little);
 uint64_t Load8(const uint8_t* cells) {
   uint64_t word = 0;
   std::memcpy(&word, cells, sizeof word);
@@ -145,7 +145,6 @@ constexpr PairTable kDescendingPairs = MakePairTable(false);
 constexpr PairTable kClimbingPairs = MakePairTable(true);
 
 // Eight bits as eight cells of 0 or 1, bit j becoming byte j.
-static_assert(std::endian::native == std::endian::little);
 constexpr std::array<uint64_t, 256> MakeCellsOfBits() {
   std::array<uint64_t, 256> cells{};
   for (unsigned bits = 0; bits < 256; ++bits) {
@@ -167,17 +166,6 @@ void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedS
       },
       dark, data);
   RowsFromColumns(data);
-}
-
-void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed) {
-  PackedSymbol unused;
-  PackColumns(
-      matrix,
-      [](uint64_t low, uint64_t) {
-        return std::array<uint64_t, 2>{low, 0};
-      },
-      packed, unused);
-  RowsFromColumns(packed);
 }
 
 void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSymbol& symbol) {
@@ -235,20 +223,6 @@ void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSy
   // Every bit found a module, and at most 7 remainder modules are left over.
   LUMVARO_CHECK(placed >= 8 * codewords.size() && placed - 8 * codewords.size() <= 7);
   RowsFromColumns(symbol);
-}
-
-void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix) {
-  const auto n = static_cast<unsigned>(packed.n);
-  for (unsigned x = 0; x < n; ++x) {
-    const ModuleLine& line = packed.columns[x];
-    uint8_t* column =
-        &matrix.cells[(x + kQuietZone) * static_cast<unsigned>(matrix.side) + kQuietZone];
-    unsigned y = 0;
-    for (; y + 8 <= n; y += 8) {
-      std::memcpy(column + y, &kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF], 8);
-    }
-    for (; y < n; ++y) column[y] = static_cast<uint8_t>(line.words[y / 64] >> y % 64 & 1);
-  }
 }
 
 ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed) {

@@ -37,17 +37,11 @@ constexpr int LineWords(int n) { return (n + 63) / 64; }
 // finished cell), `data` the unset ones, which are left for the data.
 void PackFunctionAndData(const ModuleMatrix& matrix, PackedSymbol& dark, PackedSymbol& data);
 
-// Packs the modules of a finished matrix (every cell kLight or kDark).
-void PackModules(const ModuleMatrix& matrix, PackedSymbol& packed);
-
 // Places the codewords' bits, unmasked, into the data modules of `symbol` (clear there) in the
 // standard's order, the only place it is written: two-module columns from the right edge,
 // alternately upwards and downwards, stepping over the vertical timing pattern, in each row the
 // right module first. Then fills in the rows from the columns.
 void PlaceDataBits(const PackedLines& data, const Codewords& codewords, PackedSymbol& symbol);
-
-// Writes the packed modules back into the symbol's cells.
-void Unpack(const PackedSymbol& packed, ModuleMatrix& matrix);
 
 // The matrix of the packed modules with its light quiet zone, made column by column: no cell is
 // written twice.

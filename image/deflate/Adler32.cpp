@@ -2,7 +2,7 @@
 
 #include <libdeflate.h>
 
-namespace deflate {
+namespace deflater {
 namespace {
 
 constexpr uint32_t kAdlerModulus = 65521;
@@ -52,4 +52,4 @@ uint32_t Adler32OfCopies(uint32_t once, size_t size, size_t copies) {
   return static_cast<uint32_t>(b << 16 | a);
 }
 
-}  // namespace deflate
+}  // namespace deflater

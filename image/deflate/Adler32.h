@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace deflate {
+namespace deflater {
 
 // The Adler-32 of `size` bytes: a plain loop for a short line, whose sums cannot overflow, where
 // libdeflate's vector code would spend more on setting up than on the bytes.
@@ -20,4 +20,4 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t secondSize);
 // A = 1 + nS and B = n size + nT + size S n(n - 1) / 2.
 uint32_t Adler32OfCopies(uint32_t once, size_t size, size_t copies);
 
-}  // namespace deflate
+}  // namespace deflater

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/Checks.h"
 
-namespace deflate {
+namespace deflater {
 
 class BitWriter {
  public:
@@ -50,12 +50,8 @@ class BitWriter {
       count_ += bits;
       if (count_ >= 32) {
         LUMVARO_CHECK(out_ + 4 <= end_);
-        if constexpr (std::endian::native == std::endian::little) {
-          const auto word = static_cast<uint32_t>(buffer_);
-          std::memcpy(out_, &word, 4);
-        } else {
-          for (int i = 0; i < 4; ++i) out_[i] = static_cast<uint8_t>(buffer_ >> (8 * i));
-        }
+        const auto word = static_cast<uint32_t>(buffer_);
+        std::memcpy(out_, &word, 4);
         out_ += 4;
         buffer_ >>= 32;
         count_ -= 32;
@@ -124,4 +120,4 @@ class BitWriter {
   uint64_t reservedEnd_ = 0;
 };
 
-}  // namespace deflate
+}  // namespace deflater

@@ -6,7 +6,7 @@
 #include "base/Checks.h"
 #include "image/deflate/Huffman.h"
 
-namespace deflate {
+namespace deflater {
 
 namespace {
 
@@ -216,4 +216,4 @@ void WriteBlock(Block& block, ScanlineReader& reader, size_t rawEnd, bool final,
   LUMVARO_CHECK(out.Position() - start == dynamicBits);
 }
 
-}  // namespace deflate
+}  // namespace deflater

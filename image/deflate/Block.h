@@ -13,7 +13,7 @@
 #include "image/deflate/Format.h"
 #include "image/deflate/ScanlineReader.h"
 
-namespace deflate {
+namespace deflater {
 
 // A block ends after this many symbols, so that its codes follow the data and the symbol buffer
 // stays small.
@@ -115,4 +115,4 @@ struct Block {
 // of its symbols, or stored blocks of its bytes, asked of the reader again.
 void WriteBlock(Block& block, ScanlineReader& reader, size_t rawEnd, bool final, BitWriter& out);
 
-}  // namespace deflate
+}  // namespace deflater

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace deflate {
+#include "base/ByteOrder.h"
+
+namespace deflater {
 
 // How many bytes at the start of a and b are equal, of `size`; eight at a time.
 inline size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
@@ -18,11 +20,8 @@ inline size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
     std::memcpy(&x, a + n, 8);
     std::memcpy(&y, b + n, 8);
     if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-      } else {
-        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
-      }
+      // The first byte that differs is the lowest.
+      return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
     }
   }
   while (n < size && a[n] == b[n]) ++n;
@@ -38,15 +37,12 @@ inline size_t EqualSuffix(const uint8_t* a, const uint8_t* b, size_t size) {
     std::memcpy(&x, a + size - n - 8, 8);
     std::memcpy(&y, b + size - n - 8, 8);
     if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
-      } else {
-        return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-      }
+      // The last byte that differs is the highest.
+      return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
     }
   }
   while (n < size && a[size - 1 - n] == b[size - 1 - n]) ++n;
   return n;
 }
 
-}  // namespace deflate
+}  // namespace deflater

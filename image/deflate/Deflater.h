@@ -23,7 +23,7 @@
 
 #include "image/deflate/ScanlineSource.h"
 
-namespace deflate {
+namespace deflater {
 
 class BitWriter;
 
@@ -31,4 +31,4 @@ class BitWriter;
 // their Adler-32.
 uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, BitWriter& out);
 
-}  // namespace deflate
+}  // namespace deflater

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace deflate {
+namespace deflater {
 
 constexpr int kMaxCodeBits = 15;
 constexpr size_t kWindow = 32768;
@@ -102,4 +102,4 @@ inline DistanceCode CodeOfDistance(uint32_t distance) {
           x - kDistanceBase[static_cast<size_t>(symbol)]};
 }
 
-}  // namespace deflate
+}  // namespace deflater

@@ -1,7 +1,7 @@
 #include "base/Checks.h"
 #include "image/deflate/Parsers.h"
 
-namespace deflate {
+namespace deflater {
 namespace {
 
 template <bool kEightOrMore>
@@ -62,4 +62,4 @@ void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
   ParseGreedilyWith<false>(parsing, begin, end);
 }
 
-}  // namespace deflate
+}  // namespace deflater

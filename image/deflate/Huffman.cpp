@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace deflate {
+namespace deflater {
 
 LengthCounts OptimalLengthCounts(uint32_t* a, int n) {
   // Phase 1: internal node weights, leaves consumed in order, parents recorded in place.
@@ -130,4 +130,4 @@ std::vector<CodeLengthItem> RunLengthCoded(const std::vector<uint8_t>& lengths) 
   return items;
 }
 
-}  // namespace deflate
+}  // namespace deflater

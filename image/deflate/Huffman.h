@@ -13,7 +13,7 @@
 #include "base/Checks.h"
 #include "image/deflate/Format.h"
 
-namespace deflate {
+namespace deflater {
 
 // How many codes of each length (index = length in bits; longer than any limit goes to the last).
 using LengthCounts = std::array<uint32_t, 64>;
@@ -131,4 +131,4 @@ struct CodeLengthItem {
 // Run-length codes the literal/length and distance code lengths (RFC 1951, 3.2.7).
 std::vector<CodeLengthItem> RunLengthCoded(const std::vector<uint8_t>& lengths);
 
-}  // namespace deflate
+}  // namespace deflater

@@ -1,6 +1,6 @@
 #include "image/deflate/Parsers.h"
 
-namespace deflate {
+namespace deflater {
 
 void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   MatchWindow& window = parsing.window;
@@ -10,13 +10,15 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
   const int lazyEnough = parsing.effort.lazyEnough;
   size_t at = begin;
   Found pending;
-  bool literalPending = false;  // the byte before `at`, or the match found there
+  // The place before `at` is still to be written: as the match found there (`pending`), unless
+  // that is too short or the place at `at` has a longer one, and then as its byte.
+  bool previousPending = false;
   // Where a place's key lies whole in the image, inserting it is a few instructions and its
   // chain is searched only when it reaches back into the window.
   const size_t wholeKeys = chains.WholeKeysEnd();
   while (at < end) {
     // Beside a pending match, only a longer one changes anything.
-    const int longerThan = literalPending ? pending.length : 0;
+    const int longerThan = previousPending ? pending.length : 0;
     Found here;
     if (at < wholeKeys) {
       const uint32_t stored = chains.InsertAndHead(at);
@@ -26,13 +28,13 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
     } else {
       here = chains.InsertAndFind(at, end, longerThan, false);
     }
-    if (literalPending) {
+    if (previousPending) {
       if (pending.length >= kMinMatch && pending.length >= here.length) {
         block.Match(pending.length, pending.distance);
         const size_t stop = at - 1 + static_cast<size_t>(pending.length);
         chains.Insert(at + 1, stop);
         at = stop;
-        literalPending = false;
+        previousPending = false;
         continue;
       }
       block.Literal(*chains.At(at - 1));
@@ -42,16 +44,16 @@ void ParseLazily(Parsing& parsing, size_t begin, size_t end) {
       const size_t stop = at + static_cast<size_t>(here.length);
       chains.Insert(at + 1, stop);
       at = stop;
-      literalPending = false;
+      previousPending = false;
       continue;
     }
     pending = here;
-    literalPending = true;
+    previousPending = true;
     ++at;
     // A long range without repeated lines still ends blocks; the byte before `at` is pending.
     if (at % kFlushCheckInterval == 0) parsing.FlushIfFull(at - 1);
   }
-  if (literalPending) block.Literal(*chains.At(at - 1));
+  if (previousPending) block.Literal(*chains.At(at - 1));
 }
 
-}  // namespace deflate
+}  // namespace deflater

@@ -9,7 +9,7 @@
 
 #include "base/Checks.h"
 
-namespace deflate {
+namespace deflater {
 namespace {
 
 // Hashed places a chain head: where every place is hashed, a little over one, since each
@@ -169,4 +169,4 @@ int MinMatchLength(ScanlineReader& reader) {
                     kHighestMinMatch);
 }
 
-}  // namespace deflate
+}  // namespace deflater

@@ -2,7 +2,10 @@
 // them: one class, so that the matcher reads the ring it owns and no pointer into it can outlive
 // a move of the ring. The words place, held, copies and left unread are those of Deflater.h.
 //
-// The invariant, kept by Hold and relied on by Insert and InsertAndFind:
+// Places are inserted and searched through Chains (HeldChains), the ring and chains as locals,
+// valid until the next Hold.
+//
+// The invariant, kept by Hold and relied on by the Chains' inserts and searches:
 // - the byte at place p, for valid_ <= p < end_, lives at ring_[p & (ringSize_ - 1)], and the
 //   ring's first readAhead_ bytes are repeated after its end, so that a line, a match, or the
 //   bytes a hash reads can be read from any place without a wrap; except in the lines left
@@ -22,9 +25,9 @@
 // The calling order for a run of copies, which test builds check where each call binds:
 // 1. LeaveUnread, for lines not held yet (Hold would write them otherwise);
 // 2. Hold, through the run's last copy and kHashReadAhead past the places to be inserted;
-// 3. then NoteCopies, whose last copy must be held and read, or Insert of the places after it,
-//    whose bytes and read-ahead must be held. Every Insert and InsertAndFind comes after the
-//    Hold that makes its bytes available.
+// 3. then NoteCopies, whose last copy must be held and read, or the insertion of the places after
+//    it, whose bytes and read-ahead must be held. Every insertion and search comes after the Hold
+//    that makes its bytes available, through Chains taken after that Hold.
 #pragma once
 
 #include <algorithm>
@@ -35,13 +38,14 @@
 #include <memory>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/Checks.h"
 #include "image/deflate/ByteRuns.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
 #include "image/deflate/ScanlineReader.h"
 
-namespace deflate {
+namespace deflater {
 
 // Chain heads hold a place plus this, so that "none" (0) and a link cut to 0xFFFF both lead more
 // than a window back: the window's bound alone ends a search.
@@ -71,23 +75,6 @@ class MatchWindow {
 
   // Makes [keepFrom, end) available, end cut to the last line.
   void Hold(size_t keepFrom, size_t end);
-
-  // Inserts the places [begin, end), oldest first; the window holds their bytes and
-  // kHashReadAhead past them (or to the end).
-  void Insert(size_t begin, size_t end) { HeldChains().Insert(begin, end); }
-
-  // Inserts, oldest first, the searched places in [begin, end), which the window holds with
-  // kHashReadAhead past them (or to the end); `next` is the reader's table of searched places
-  // (ScanlineReader::NextSearchedTable).
-  void InsertSearched(size_t begin, size_t end, const uint32_t* next) {
-    HeldChains().InsertSearched(begin, end, next);
-  }
-
-  // Inserts `at` (as Insert does) and returns the longest earlier copy of the bytes there (see
-  // Chains::InsertAndFind).
-  Found InsertAndFind(size_t at, size_t end, int longerThan = 0, bool nearFirst = false) {
-    return HeldChains().InsertAndFind(at, end, longerThan, nearFirst);
-  }
 
   // Lines [fromLine, toLine), not yet held, will never be read: Hold leaves their bytes
   // unwritten. Test builds check every match's bytes against them.
@@ -250,7 +237,7 @@ class MatchWindow {
       return at - (size_t{stored} - kChainBias) <= kWindow;  // wraps for "none": too far
     }
 
-    // Inserts `at` (as MatchWindow::Insert does) and returns the longest earlier copy of the
+    // Inserts `at` (as Insert does) and returns the longest earlier copy of the
     // bytes there that is longer than `longerThan` and ends no later than `end`. The window holds
     // the last kWindow bytes before `at` and everything up to `end`. `nearFirst`: the place just
     // before is tried ahead of the chain. kEightOrMore: the window's shortest match is eight bytes
@@ -331,13 +318,6 @@ class MatchWindow {
   }
 
  private:
-  // Hashes the first minLength bytes (kHashReadAhead at most): places that share fewer cannot
-  // match.
-  uint32_t Hash(size_t at) const {
-    const Key key = at + kHashReadAhead <= total_ ? LoadKey(At(at)) : TailKey(At(at), total_ - at);
-    return static_cast<uint32_t>(Mix(key, keyMask_) >> (64 - hashBits_));
-  }
-
   // The `count` bytes (fewer than kHashReadAhead) from `bytes` to the end, as a hash key.
   static Key TailKey(const uint8_t* bytes, size_t count) {
     Key key{0, 0};
@@ -371,6 +351,8 @@ class MatchWindow {
   // The chains.
   DeflateEffort effort_;
   int minLength_;
+  // The first minLength bytes of a key (kHashReadAhead at most): places that share fewer cannot
+  // match, so the rest of the key is left out of the hash.
   Key keyMask_;
   int hashBits_;
   std::vector<uint32_t> head_;
@@ -385,4 +367,4 @@ class MatchWindow {
 #endif
 };
 
-}  // namespace deflate
+}  // namespace deflater

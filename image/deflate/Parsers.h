@@ -11,7 +11,7 @@
 #include "image/deflate/MatchWindow.h"
 #include "image/deflate/ScanlineReader.h"
 
-namespace deflate {
+namespace deflater {
 
 // How often a long range without repeated lines asks whether its block is full: a block may run
 // this many bytes past kBlockSymbols, and the check costs nothing in between.
@@ -58,4 +58,4 @@ inline void Parse(Parsing& parsing, size_t begin, size_t end) {
   ParseGreedily(parsing, begin, end);
 }
 
-}  // namespace deflate
+}  // namespace deflater

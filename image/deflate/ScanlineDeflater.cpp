@@ -8,7 +8,7 @@
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Parsers.h"
 
-namespace deflate {
+namespace deflater {
 namespace {
 
 // A run of copies whose last copy begins at most this far after its first line is searched
@@ -136,4 +136,4 @@ uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, Bi
   return ScanlineDeflater(source, effort, out).Run();
 }
 
-}  // namespace deflate
+}  // namespace deflater

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace deflate {
+namespace deflater {
 namespace {
 
 // The places a source names are searched alone when they are at most this share of a line
@@ -73,4 +73,4 @@ size_t ScanlineReader::RunEnd(size_t firstLine, const uint8_t* first) {
   return std::min(endLine, lines_);
 }
 
-}  // namespace deflate
+}  // namespace deflater

@@ -9,7 +9,7 @@
 
 #include "image/deflate/Deflater.h"
 
-namespace deflate {
+namespace deflater {
 
 class ScanlineReader {
  public:
@@ -63,4 +63,4 @@ class ScanlineReader {
   size_t searchedPerLine_;
 };
 
-}  // namespace deflate
+}  // namespace deflater

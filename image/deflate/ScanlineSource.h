@@ -1,6 +1,5 @@
 // What the deflater is given: its scanlines and how hard it looks for matches. Outside the
-// deflate namespace, so that the public image/Deflate.h can pass them on without opening it (zlib
-// has a function of that name).
+// deflater namespace, so that the public image/Deflate.h can pass them on without opening it.
 #pragma once
 
 #include <cstddef>

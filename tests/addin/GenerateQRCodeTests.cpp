@@ -237,9 +237,9 @@ TEST_F(GenerateTest, TextsOfAboutTwoToThe29BytesAreTooLong) {
   constexpr size_t kTwoTo29 = size_t{1} << 29;
   constexpr char16_t kThreeBytes = u'\u4E00';  // 3 bytes of UTF-8
   constexpr char16_t kTwoBytes = u'\u0416';    // 2 bytes of UTF-8
-  // 2^29 + 2953 bytes: 178,957,955 three-byte characters.
-  std::u16string text((kTwoTo29 + 2953) / 3, kThreeBytes);
-  ASSERT_EQ(text.size() * 3, kTwoTo29 + 2953);
+  // 2^29 + 2953 bytes (the most at level L): 178,957,955 three-byte characters.
+  std::u16string text((kTwoTo29 + kMostBytesAtL) / 3, kThreeBytes);
+  ASSERT_EQ(text.size() * 3, kTwoTo29 + kMostBytesAtL);
   const auto expectTooLong = [this, &text](const char* what) {
     SCOPED_TRACE(what);
     for (const int32_t level : {0, 3}) {

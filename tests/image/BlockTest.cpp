@@ -15,7 +15,7 @@
 
 namespace {
 
-using deflate::Block;
+using deflater::Block;
 
 // A block's symbols and the bytes they stand for, made by carrying the symbols out as an
 // inflater does.
@@ -55,11 +55,11 @@ std::vector<uint8_t> ZlibStreamOf(Symbols& symbols) {
   source.lines = 1;
   source.context = const_cast<std::vector<uint8_t>*>(&bytes);
   source.copyLine = CopyWhole;
-  deflate::ScanlineReader reader(source);
+  deflater::ScanlineReader reader(source);
   std::vector<uint8_t> stream = {0x78, 0x01};
   {
-    deflate::BitWriter out(stream);
-    deflate::WriteBlock(symbols.block, reader, bytes.size(), true, out);
+    deflater::BitWriter out(stream);
+    deflater::WriteBlock(symbols.block, reader, bytes.size(), true, out);
     out.Finish();
   }
   const uint32_t adler = Adler32(bytes);

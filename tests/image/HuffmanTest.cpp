@@ -13,7 +13,7 @@
 
 namespace {
 
-using deflate::CodeLengths;
+using deflater::CodeLengths;
 
 template <size_t N>
 uint64_t KraftSum(const std::array<uint8_t, N>& lengths, int maxBits) {
@@ -80,8 +80,8 @@ void CheckRandomCodes(int maxBits, uint32_t seed) {
 }
 
 TEST(Huffman, CodesAreCompleteWithinTheirLimitAndCoverEveryUsedSymbol) {
-  CheckRandomCodes<286>(deflate::kMaxCodeBits, 20261213);
-  CheckRandomCodes<30>(deflate::kMaxCodeBits, 1951);
+  CheckRandomCodes<286>(deflater::kMaxCodeBits, 20261213);
+  CheckRandomCodes<30>(deflater::kMaxCodeBits, 1951);
   CheckRandomCodes<19>(7, 1950);
 }
 
@@ -117,11 +117,11 @@ TEST(Huffman, CanonicalCodesAreTheRfcExample) {
   const std::array<uint8_t, 8> lengths = {3, 3, 3, 3, 3, 2, 4, 4};
   const std::array<uint16_t, 8> expected = {0b010, 0b110, 0b001,  0b101,
                                             0b011, 0b00,  0b0111, 0b1111};
-  EXPECT_EQ(deflate::CanonicalCodes(lengths), expected);
+  EXPECT_EQ(deflater::CanonicalCodes(lengths), expected);
 }
 
 // Decodes a code-length sequence as an inflater does (RFC 1951, 3.2.7).
-std::vector<uint8_t> Expand(const std::vector<deflate::CodeLengthItem>& items) {
+std::vector<uint8_t> Expand(const std::vector<deflater::CodeLengthItem>& items) {
   std::vector<uint8_t> lengths;
   for (const auto& item : items) {
     if (item.symbol < 16) {
@@ -157,7 +157,7 @@ TEST(Huffman, CodeLengthRunsReadBackAndUseTheRepeatCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto items = deflate::RunLengthCoded(c.lengths);
+    const auto items = deflater::RunLengthCoded(c.lengths);
     EXPECT_EQ(Expand(items), c.lengths);
     EXPECT_EQ(items.size(), c.items);
   }

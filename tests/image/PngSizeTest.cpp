@@ -13,13 +13,16 @@
 
 #include "image/Png.h"
 #include "image/SymbolImage.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
-// 2953 printable bytes, the most that version 40 holds at level L, the same on every target.
+// Printable bytes, as many as version 40 holds at level L, the same on every target. The seed is
+// that count too, as it was when the pins below were measured.
 std::string LargestText() {
-  std::minstd_rand random(2953);
-  std::string text(2953, ' ');
+  constexpr size_t kMostBytesAtL = facts::kMostBytes[0];
+  std::minstd_rand random(static_cast<std::minstd_rand::result_type>(kMostBytesAtL));
+  std::string text(kMostBytesAtL, ' ');
   for (char& c : text) c = static_cast<char>(' ' + random() % 95);
   return text;
 }

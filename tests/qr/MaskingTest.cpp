@@ -161,7 +161,7 @@ TEST(Masking, RunTermLooksOnlyFromTheDiagonalAndCutsAtTheShorterRunCount) {
   }
 }
 
-TEST(Masking, BlockTermCountsEveryOverlappingSquare) {
+TEST(Masking, SquareTermCountsEveryOverlappingSquare) {
   // Equal 2 × 2 squares with top-left modules (0, 0), (4, 3) and (4, 4), the last two
   // overlapping; no run reaches five modules.
   const ModuleMatrix matrix = MatrixFromRows({
@@ -175,7 +175,7 @@ TEST(Masking, BlockTermCountsEveryOverlappingSquare) {
   int32_t runs = 0;
   for (int16_t k = 0; k < 6; ++k) runs += DiagonalRunTerm(matrix, k);
   EXPECT_EQ(runs, 0);
-  EXPECT_EQ(RunAndBlockTerms(matrix), 3 * 3);
+  EXPECT_EQ(RunAndSquareTerms(matrix), 3 * 3);
 }
 
 TEST(Masking, BalanceTermIsTenPerFullFivePercentFromHalf) {
@@ -193,8 +193,8 @@ TEST(Masking, BalanceTermIsTenPerFullFivePercentFromHalf) {
 }
 
 // The run and block terms, module by module, as the rules read: the reference for the
-// word-parallel RunAndBlockTerms.
-int32_t ReferenceRunAndBlockTerms(const ModuleMatrix& matrix, int n) {
+// word-parallel RunAndSquareTerms.
+int32_t ReferenceRunAndSquareTerms(const ModuleMatrix& matrix, int n) {
   const auto runsOf = [&](int k, bool alongRow) {
     std::vector<int> runs;
     for (int i = k; i < n; ++i) {
@@ -235,7 +235,7 @@ int32_t ReferenceScore(const ModuleMatrix& matrix, int n) {
     for (int y = 0; y < n; ++y) dark += ModuleAt(matrix, x, y);
   }
   // Whole 5% steps between the dark share and one half.
-  return ReferenceRunAndBlockTerms(matrix, n) + 10 * (std::abs(20 * dark - 10 * n * n) / (n * n));
+  return ReferenceRunAndSquareTerms(matrix, n) + 10 * (std::abs(20 * dark - 10 * n * n) / (n * n));
 }
 
 // Sides that end inside each 64-module word or at its edges, on both sides of 32 (the rows of
@@ -470,9 +470,9 @@ TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
   ASSERT_EQ(e.versionIndex, 39);
   ModuleMatrix trial = LayOutFunctionPatterns(39);
   ApplyMask(trial, e.codewords, CorrectionLevel::L, 2);
-  const int32_t expected = ReferenceRunAndBlockTerms(trial, 177);
+  const int32_t expected = ReferenceRunAndSquareTerms(trial, 177);
   EXPECT_GE(expected, 30000);
-  EXPECT_EQ(RunAndBlockTerms(trial), expected);
+  EXPECT_EQ(RunAndSquareTerms(trial), expected);
 
   ModuleMatrix matrix = LayOutFunctionPatterns(39);
   EXPECT_NE(SelectMask(matrix, e.codewords, CorrectionLevel::L), 2);

@@ -3,12 +3,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qr/FunctionPatterns.h"
+#include "qr/MaskScore.h"
+#include "qr/PackedSymbol.h"
 #include "qr/Tables.h"
 #include "qr/Types.h"
 
@@ -56,4 +59,95 @@ inline std::string ReadModules(const ModuleMatrix& matrix,
   std::string bits;
   for (const auto& [x, y] : positions) bits += ModuleAt(matrix, x, y) == kDark ? '1' : '0';
   return bits;
+}
+
+// Whether module (x, y) keeps its bit under a mask; false means the bit is inverted.
+using MaskPredicate = bool (*)(int16_t x, int16_t y);
+
+// The eight data mask conditions of ISO/IEC 18004, written here rather than taken from the
+// encoder, by mask reference: a module keeps its bit where its condition is false. x is the
+// column j, y the row i.
+inline constexpr std::array<MaskPredicate, 8> kMaskPredicates = {
+    [](int16_t x, int16_t y) { return (y + x) % 2 != 0; },
+    [](int16_t, int16_t y) { return y % 2 != 0; },
+    [](int16_t x, int16_t) { return x % 3 != 0; },
+    [](int16_t x, int16_t y) { return (y + x) % 3 != 0; },
+    [](int16_t x, int16_t y) { return (y / 2 + x / 3) % 2 != 0; },
+    [](int16_t x, int16_t y) { return (y * x) % 2 + (y * x) % 3 != 0; },
+    [](int16_t x, int16_t y) { return ((y * x) % 2 + (y * x) % 3) % 2 != 0; },
+    [](int16_t x, int16_t y) { return ((y + x) % 2 + (y * x) % 3) % 2 != 0; },
+};
+
+// Both copies of the format information for the level and mask, and the dark module: the
+// encoder's format module places (FormatModules) with the words of its table (FormatInfoBits).
+inline void WriteFormatInfo(ModuleMatrix& matrix, CorrectionLevel level, int mask) {
+  const auto& word = FormatInfoBits[LevelRow(level) * 8 + static_cast<size_t>(mask)];
+  for (const FormatModule& f : FormatModules(SymbolSide(matrix))) {
+    ModuleAt(matrix, f.x, f.y) = f.bit < 0 ? kDark : word[static_cast<size_t>(f.bit)];
+  }
+}
+
+// Places the codewords' bits into the unset modules with the encoder's own placement
+// (PackFunctionAndData, PlaceDataBits), then inverts each placed module whose `keeps` is false, a
+// module at a time. Unset modules left after the last bit are remainder modules and hold a masked
+// 0.
+inline void PlaceData(ModuleMatrix& matrix, const Codewords& codewords, MaskPredicate keeps) {
+  const auto symbols = std::make_unique_for_overwrite<std::array<PackedSymbol, 2>>();
+  PackedSymbol& placed = (*symbols)[0];
+  const PackedSymbol& data = (*symbols)[1];
+  PackFunctionAndData(matrix, placed, (*symbols)[1]);
+  PlaceDataBits(LinesOf(data), codewords, placed);
+  for (int x = 0; x < placed.n; ++x) {
+    const ModuleLine& column = placed.columns[static_cast<size_t>(x)];
+    const ModuleLine& free = data.columns[static_cast<size_t>(x)];
+    for (int y = 0; y < placed.n; ++y) {
+      const bool dark = (column.words[y / 64] >> (y % 64) & 1) != 0;
+      const bool isData = (free.words[y / 64] >> (y % 64) & 1) != 0;
+      const bool inverted = isData && !keeps(static_cast<int16_t>(x), static_cast<int16_t>(y));
+      ModuleAt(matrix, x, y) = dark != inverted ? kDark : kLight;
+    }
+  }
+}
+
+// One trial symbol made module by module, on a matrix fresh from LayOutFunctionPatterns: the
+// format information, then the data with the mask's condition.
+inline void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level,
+                      int mask) {
+  WriteFormatInfo(matrix, level, mask);
+  PlaceData(matrix, codewords, kMaskPredicates[static_cast<size_t>(mask)]);
+}
+
+// A finished matrix (every cell kLight or kDark) packed as the encoder packs a trial: every
+// module a function module, so no data module is inverted, and placing no codewords only fills in
+// the rows.
+class PackedFinished {
+ public:
+  explicit PackedFinished(const ModuleMatrix& matrix)
+      : symbols_(std::make_unique_for_overwrite<std::array<PackedSymbol, 2>>()) {
+    PackFunctionAndData(matrix, (*symbols_)[0], (*symbols_)[1]);
+    PlaceDataBits(LinesOf((*symbols_)[1]), Codewords{}, (*symbols_)[0]);
+  }
+
+  TrialLines Lines() const {
+    return {(*symbols_)[0], LinesOf((*symbols_)[1]), kNoColumnInversions, kNoRowInversions};
+  }
+
+ private:
+  static constexpr std::array<ModuleLine, 6> kNoColumnInversions{};
+  static constexpr std::array<ModuleLine, 12> kNoRowInversions{};
+  std::unique_ptr<std::array<PackedSymbol, 2>> symbols_;  // the modules, and the data modules
+};
+
+// The mask score's terms and whole score of a finished matrix.
+inline int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
+  return TrialDiagonalRunTerm(PackedFinished(matrix).Lines(), k);
+}
+inline int32_t RunAndSquareTerms(const ModuleMatrix& matrix) {
+  return TrialRunAndSquareTerms(PackedFinished(matrix).Lines());
+}
+inline int32_t ScoreMask(const ModuleMatrix& matrix) {
+  return TrialScore(PackedFinished(matrix).Lines());
+}
+inline int32_t ScoreMask(const ModuleMatrix& matrix, BitCounting counting) {
+  return TrialScore(PackedFinished(matrix).Lines(), counting);
 }
