@@ -69,7 +69,9 @@ TEST(DecoderRoundTrip, SampleOfVersionsAndLevelsDecodesToTheSameBytes) {
       if (versionIndex == kNoVersion) continue;  // too long for this level
       SCOPED_TRACE(testing::Message() << "level " << level << ", " << length << " bytes, version "
                                       << versionIndex + 1);
-      EXPECT_EQ(DecodeWithZxing(image), bytes);
+      if (!bytes.empty() || decoders::kZxingReadsEmptySymbols) {
+        EXPECT_EQ(DecodeWithZxing(image), bytes);
+      }
       EXPECT_EQ(DecodeWithZbar(image), bytes);
     }
   }

@@ -17,27 +17,21 @@
 
 namespace decoders {
 
+// zxing-cpp 2 reports no symbol that holds no bytes (its reader finds nothing, errors asked for
+// or not); zxing-cpp 1 (Debian 12) and zbar read it.
+constexpr bool kZxingReadsEmptySymbols = ZXING_VERSION_MAJOR < 2;
+
 inline std::string Zxing(const uint8_t* pixels, int side) {
-  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name. From 2.0 on
-  // a symbol that holds no bytes decodes without an error but is not "valid", and is returned
-  // only with the results that failed, each of which says why.
+  // zxing-cpp 2.2 renamed DecodeHints to ReaderOptions and deprecated the old name.
 #if ZXING_VERSION_MAJOR > 2 || (ZXING_VERSION_MAJOR == 2 && ZXING_VERSION_MINOR >= 2)
   ZXing::ReaderOptions options;
 #else
   ZXing::DecodeHints options;
 #endif
   options.setFormats(ZXing::BarcodeFormat::QRCode);
-#if ZXING_VERSION_MAJOR >= 2
-  options.setReturnErrors(true);
-#endif
   const ZXing::Result result =
       ZXing::ReadBarcode(ZXing::ImageView(pixels, side, side, ZXing::ImageFormat::Lum), options);
-#if ZXING_VERSION_MAJOR >= 2
-  const bool decoded = result.format() == ZXing::BarcodeFormat::QRCode && !result.error();
-#else
-  const bool decoded = result.isValid();
-#endif
-  if (!decoded) return "<not decoded>";
+  if (!result.isValid()) return "<not decoded>";
   const ZXing::ByteArray& bytes = result.bytes();
   return std::string(bytes.begin(), bytes.end());
 }
