@@ -128,11 +128,11 @@ docker_cli run --rm --name "lumvaro-$$" --network host -v "$scratch:/root/under-
 last=$(grep '^=== .*passed' "$log" | tail -n 1)
 expected=(
   "bare-machine (no mount namespaces here: a container)"
-  "release (no mount namespaces here: a container"
+  "release (no mount namespaces here: a container)"
   "debian-11 (no mount namespaces here: a container)"
   "container (no mount namespaces here: a container)"
   "win-x86 (no i386 execution and no binfmt_misc here: a container)"
-  "win-x64 (no mounts here, which its full-drive test needs: a container)"
+  "win-x64 (no mounts here for its full-drive test: a container)"
 )
 for reason in "${expected[@]}"; do
   [[ "$last" == *"$reason"* ]] || fail "the test command's last line does not name \"$reason\": $last"

@@ -28,7 +28,7 @@ all_presets=(linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86)
 presets=(${PRESETS:-${all_presets[*]}})
 # The last line names the stages that ran, those left out and any retried wine32 start.
 ran=()
-left_out=()
+left_out=() # each "stage (reason)", the reason without a comma: the last line joins them with commas
 not_chosen=()
 for preset in "${all_presets[@]}"; do
   [[ " ${presets[*]} " == *" $preset "* ]] || not_chosen+=("$preset")
@@ -46,7 +46,7 @@ for preset in "${presets[@]}"; do
   fi
   # The Windows file-copy tests mount a small tmpfs as a full drive (cmake/WineFileCopyScratch.cmake).
   if [[ "$preset" == win-* ]] && [ "$can_make_roots" = no ]; then
-    left_out+=("$preset (no mounts here, which its full-drive test needs: $place)")
+    left_out+=("$preset (no mounts here for its full-drive test: $place)")
     continue
   fi
   echo "=== $preset"
@@ -93,7 +93,7 @@ else
 fi
 if [ "${REPRODUCIBLE:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
   # The release is built in a Debian 12 root (scripts/release.sh), which a container cannot make.
-  left_out+=("release ($no_roots: the release is built in a Debian 12 root)")
+  left_out+=("release ($no_roots)")
 elif [ "${REPRODUCIBLE:-1}" != 0 ]; then
   echo "=== release"
   ./scripts/reproducible.sh
