@@ -86,6 +86,9 @@ say "docker.io and the $suite image's tarball: $((SECONDS - step_started)) s"
 
 step_started=$SECONDS
 mkdir -p "$state"
+# One stage at a time: the daemon, its socket and its state are the stage's alone.
+exec 8>"$state/lock"
+flock -n 8 || fail "another container stage is running (it holds $state/lock)"
 # The daemon's own containerd is started under its exec root.
 /usr/sbin/dockerd --host "unix://$state/docker.sock" --data-root "$state/data" \
   --exec-root "$state/exec" --pidfile "$state/dockerd.pid" --bridge=none --iptables=false \
