@@ -19,8 +19,10 @@ lumvaro_can_make_roots() {
 }
 
 lumvaro_i386_runs() {
+  # In a shell of its own, which takes the word that the loader was killed, where it is.
   [ -x /usr/lib/wine/wine ] &&
-    QEMU_RESERVED_VA=0xf7000000 WINEDEBUG=-all timeout 60 /usr/lib/wine/wine --version >/dev/null 2>&1
+    bash -c 'QEMU_RESERVED_VA=0xf7000000 WINEDEBUG=-all timeout 60 /usr/lib/wine/wine --version
+             exit $?' >/dev/null 2>&1
 }
 
 lumvaro_i386_handler_least() {

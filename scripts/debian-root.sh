@@ -154,6 +154,14 @@ hash=$(printf '%s' "$include_key" | sha256sum | cut -c1-12)
 [ "$release_only" -eq 0 ] || hash+=-release
 tarball="$cache/$suite-$arch-$hash.tar"
 
+install_tools() { # PACKAGE...
+  [ $# -gt 0 ] || return 0
+  mkdir -p "$cache"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends "$@"; } >"$cache/tools-install.log" 2>&1 ||
+    fail "installing $* failed; its output is in $cache/tools-install.log"
+}
+
 make_tarball() {
   mkdir -p "$cache"
   exec 9>"$tarball.lock"
@@ -163,11 +171,7 @@ make_tarball() {
   command -v mmdebstrap >/dev/null || tools+=(mmdebstrap)
   # mmdebstrap asks arch-test whether a foreign root's programs can run here.
   [ "$arch" = "$(dpkg --print-architecture)" ] || command -v arch-test >/dev/null || tools+=(arch-test)
-  if [ ${#tools[@]} -gt 0 ]; then
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-      --no-install-recommends "${tools[@]}"; } >"$cache/tools-install.log" 2>&1 ||
-      fail "installing ${tools[*]} failed; its output is in $cache/tools-install.log"
-  fi
+  install_tools "${tools[@]}"
   local log="$cache/$suite-$arch-$hash.log" partial="$cache/.$suite-$arch-$hash.$$.tar" sources
   sources=$(root_sources) || exit 125
   if ! mmdebstrap --variant=apt --arch="$arch" ${include_key:+--include="$include_key"} \
@@ -180,6 +184,8 @@ make_tarball() {
   exec 9>&-
 }
 [ -f "$tarball" ] || make_tarball
+# Not essential from Debian 13 on: a bare root, where this script may run too, lacks it.
+command -v mount >/dev/null || install_tools mount
 if [ "$tarball_only" -eq 1 ]; then
   echo "$tarball"
   exit 0
