@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The i386 Windows run environment: wine's 32-bit loader on qemu-i386, which the kernel starts for
-# every i386 ELF program through binfmt_misc (this machine's kernel cannot run i386 code itself).
-# All from Debian's packages: wine32 (i386) and qemu-user 10 (bookworm-backports), which
-# scripts/setup-wine32.sh installs and registers, and which make the prefix.
+# The i386 Windows run environment: wine's 32-bit loader, run natively where the kernel runs i386
+# code, and otherwise on qemu-i386, which the kernel starts for every i386 ELF program through
+# binfmt_misc. All from Debian's packages: wine32 (i386) and, where needed, qemu-user 10 (the
+# release's own or its backports'), which scripts/setup-wine32.sh installs and registers, and
+# which make the prefix.
 #
 #   scripts/wine32-env.sh start    starts the prefix's wineserver, kept up until stop
 #   scripts/wine32-env.sh stop     ends it and every program in the prefix
