@@ -15,9 +15,11 @@ if(failed)
 endif()
 
 set(exports "")
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
+# binutils 2.44 (Debian 13) heads the table with a line of column names and writes each entry as
+# "[ N] +base[ O]  HINT NAME", where 2.40 (Debian 12) writes "[ N] NAME".
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n([ \t]+Ordinal[^\n]*\n)?(([ \t]+\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
 # Brackets confuse CMake's list splitting: drop them before taking the names.
-string(REPLACE "[" " " table "${CMAKE_MATCH_1}")
+string(REPLACE "[" " " table "${CMAKE_MATCH_2}")
 string(REPLACE "]" " " table "${table}")
 string(REGEX MATCHALL "[0-9]+[ \t]+[A-Za-z_@][A-Za-z_@0-9]*" names "${table}")
 foreach(name IN LISTS names)
@@ -28,7 +30,9 @@ list(SORT exports)
 string(REPLACE ";" " " exports "${exports}")
 
 # The import tables, "DLL Name: LIBRARY" and under it one line per function:
-# "<tab>VMA<tab> HINT  NAME", or "<tab>VMA<tab> ORDINAL  <none>" for one imported by number.
+# "<tab>VMA<tab> HINT  NAME", or "<tab>VMA<tab> ORDINAL  <none>" for one imported by number, as
+# binutils 2.40 (Debian 12) writes them; binutils 2.44 (Debian 13) writes
+# "<tab>VMA  <none>  HINT  NAME", or "<tab>VMA  ORDINAL  <none>  <none>".
 # They end where the next part of the dump begins, a line at the left margin. A line under a
 # library that reads otherwise is reported, so that no import is passed over unseen.
 string(FIND "${dump}" "The Import Tables" start)
@@ -51,6 +55,10 @@ if(NOT start EQUAL -1)
       else()
         list(APPEND imports "${library} ${CMAKE_MATCH_2}")
       endif()
+    elseif(library AND line MATCHES "^\t[0-9a-fA-F]+  +<none>  +[0-9a-fA-F]+  +([^ \t]+)")
+      list(APPEND imports "${library} ${CMAKE_MATCH_1}")
+    elseif(library AND line MATCHES "^\t[0-9a-fA-F]+  +([0-9a-fA-F]+)  +<none>")
+      list(APPEND imports "${library} #${CMAKE_MATCH_1}")
     elseif(library AND line MATCHES "^\t" AND NOT line MATCHES "^\tvma:")
       list(APPEND unread "${library}:${line}")
     endif()

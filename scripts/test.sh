@@ -68,6 +68,15 @@ for preset in "${presets[@]}"; do
       echo "=== $retried:"
       cat build/wine32-retries.log
     fi
+  elif [ "$preset" = win-x64 ]; then
+    # One wineserver for all the programs here too: one that each program starts and that ends
+    # after it races with the next program's start ("wine client error:0: recvmsg: Connection
+    # reset by peer", seen with Debian 13's wine 10).
+    /usr/lib/wine/wineserver -p
+    trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+    ctest --preset "$preset" -j "$jobs"
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    trap - EXIT
   else
     ctest --preset "$preset" -j "$jobs"
   fi
