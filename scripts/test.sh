@@ -71,9 +71,12 @@ for preset in "${presets[@]}"; do
   elif [ "$preset" = win-x64 ]; then
     # One wineserver for all the programs here too: one that each program starts and that ends
     # after it races with the next program's start ("wine client error:0: recvmsg: Connection
-    # reset by peer", seen with Debian 13's wine 10).
+    # reset by peer", seen with Debian 13's wine 10). Wine's own services are started with it,
+    # apart from every test's output: started by a test, they would hold its output open, and
+    # ctest would wait for them.
     /usr/lib/wine/wineserver -p
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+    WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot.exe </dev/null >/dev/null 2>&1
     ctest --preset "$preset" -j "$jobs"
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     trap - EXIT
