@@ -3,7 +3,11 @@
 # loads the module (the loader refuses a module that imports a function the system lacks; the
 # README names the oldest and why), so a function imported anew fails here by name, and so does
 # one no longer imported, which keeps the list true.
-# Usage: cmake -DOBJDUMP=... -DMODULE=... -DEXPECTED=... -P CheckModuleTables.cmake
+# With -DFUNCTIONS_HELD=OFF (a module built by another toolchain than the shipped ones, named by
+# -DCOMPILER) the exports and the imported libraries are held to the list, and the functions that
+# differ from it are only printed.
+# Usage: cmake -DOBJDUMP=... -DMODULE=... -DEXPECTED=... [-DFUNCTIONS_HELD=OFF -DCOMPILER=...]
+#        -P CheckModuleTables.cmake
 #
 # The expected file: a line "exports: NAME NAME ...", then one line "LIBRARY FUNCTION" for each
 # imported function (the library in lower case, "LIBRARY #ORDINAL" for one imported by number);
@@ -99,6 +103,36 @@ endif()
 if(unread)
   list(JOIN unread "\n  " text)
   string(APPEND problems "lines of the import tables not understood:\n  ${text}\n")
+endif()
+if(DEFINED FUNCTIONS_HELD AND NOT FUNCTIONS_HELD)
+  # Only the libraries: those imported and those listed, each once.
+  set(libraries "")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE " .*" "" library "${import}")
+    list(APPEND libraries "${library}")
+  endforeach()
+  set(expected_libraries "")
+  foreach(import IN LISTS expected_imports)
+    string(REGEX REPLACE " .*" "" library "${import}")
+    list(APPEND expected_libraries "${library}")
+  endforeach()
+  list(REMOVE_DUPLICATES libraries)
+  list(REMOVE_DUPLICATES expected_libraries)
+  list(SORT libraries)
+  list(SORT expected_libraries)
+  if(NOT libraries STREQUAL expected_libraries)
+    string(APPEND problems "imported libraries differ:\n  expected: ${expected_libraries}\n  actual:   ${libraries}\n")
+  endif()
+  if(problems)
+    message(FATAL_ERROR "Module tables of ${MODULE} differ from ${EXPECTED}:\n${problems}")
+  endif()
+  list(JOIN unlisted " " new_functions)
+  list(JOIN gone " " gone_functions)
+  message(STATUS "Exports and imported libraries as expected: ${exports}; ${libraries}\n"
+                 "Imported functions NOT held to the shipped modules' list (built by ${COMPILER}; "
+                 "the shipped ones are built in scripts/release.sh's Debian 12 root): "
+                 "not in the list: ${new_functions}; listed, not imported: ${gone_functions}")
+  return()
 endif()
 if(unlisted)
   list(JOIN unlisted "\n  " text)
