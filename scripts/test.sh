@@ -86,15 +86,23 @@ for preset in "${presets[@]}"; do
   echo "=== $preset: built in $((built - started)) s, tested in $((SECONDS - built)) s"
   ran+=("$preset")
 done
-if [ "${BARE_MACHINE:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
-  left_out+=("bare-machine ($no_roots)")
-elif [ "${BARE_MACHINE:-1}" != 0 ]; then
-  echo "=== bare-machine"
-  ./scripts/bare-machine.sh
-  ran+=(bare-machine)
-else
-  left_out+=("bare-machine (BARE_MACHINE=0)")
-fi
+# A stage that makes Debian roots (scripts/debian-root.sh): run unless its setting is 0 or no
+# mount namespace can be made here.
+root_stage() { # NAME SETTING COMMAND...
+  local name=$1 setting=$2 started=$SECONDS
+  shift 2
+  if [ "${!setting:-1}" = 0 ]; then
+    left_out+=("$name ($setting=0)")
+  elif [ "$can_make_roots" = no ]; then
+    left_out+=("$name ($no_roots)")
+  else
+    echo "=== $name"
+    "$@"
+    echo "=== $name: $((SECONDS - started)) s"
+    ran+=("$name")
+  fi
+}
+root_stage bare-machine BARE_MACHINE ./scripts/bare-machine.sh
 fuzz_seconds=${FUZZ_SECONDS:-120}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzz"
@@ -103,39 +111,13 @@ if [ "$fuzz_seconds" -gt 0 ]; then
 else
   left_out+=("fuzz (FUZZ_SECONDS=0)")
 fi
-if [ "${REPRODUCIBLE:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
-  # The release is built in a Debian 12 root (scripts/release.sh), which a container cannot make.
-  left_out+=("release ($no_roots)")
-elif [ "${REPRODUCIBLE:-1}" != 0 ]; then
-  echo "=== release"
-  ./scripts/reproducible.sh
-  ran+=(release)
-else
-  left_out+=("release (REPRODUCIBLE=0)")
-fi
+# The release is built in a Debian 12 root (scripts/release.sh), twice, byte for byte the same.
+root_stage release REPRODUCIBLE ./scripts/reproducible.sh
 # The release modules on Debian 11, with its glibc and C++ runtime, through a host compiled there
 # (scripts/older-debian.sh).
-if [ "${DEBIAN11:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
-  left_out+=("debian-11 ($no_roots)")
-elif [ "${DEBIAN11:-1}" != 0 ]; then
-  echo "=== debian-11"
-  started=$SECONDS
-  ./scripts/older-debian.sh
-  echo "=== debian-11: $((SECONDS - started)) s"
-  ran+=(debian-11)
-else
-  left_out+=("debian-11 (DEBIAN11=0)")
-fi
+root_stage debian-11 DEBIAN11 ./scripts/older-debian.sh
 # The two commands in an unprivileged container, where most people first try a project.
-if [ "${CONTAINER:-1}" != 0 ] && [ "$can_make_roots" = no ]; then
-  left_out+=("container ($no_roots)")
-elif [ "${CONTAINER:-1}" != 0 ]; then
-  echo "=== container"
-  ./scripts/container.sh
-  ran+=(container)
-else
-  left_out+=("container (CONTAINER=0)")
-fi
+root_stage container CONTAINER ./scripts/container.sh
 if [ ${#left_out[@]} -eq 0 ]; then
   summary="=== all tests passed: ${ran[*]}"
 else
