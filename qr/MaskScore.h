@@ -44,6 +44,10 @@ struct TrialLines {
   const std::array<ModuleLine, 12>& rowInversions;
 };
 
+// How the score counts bits: kArithmetic in parallel within a word, which every x86 processor
+// runs; kPopcount with the popcount instruction, one word at a time.
+enum class BitCounting { kArithmetic, kPopcount };
+
 // The counting that this process scores with: kPopcount where the processor has the popcount
 // instruction, kArithmetic elsewhere. Asked of the processor once.
 BitCounting ProcessorBitCounting();
@@ -59,7 +63,7 @@ int32_t TrialScore(const TrialLines& trial, BitCounting counting);
 // none is below.
 int PickMask(const std::array<int32_t, 8>& scores);
 
-// Exported for the tests only: the terms, counted with kArithmetic.
+// For the tests: the terms, counted with kArithmetic.
 
 // The run term of diagonal k.
 int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k);
