@@ -16,7 +16,8 @@
 // (Masking.PickMaskTakesTheFirstLowestScoreBelow30000,
 // Masking.FullVersion40OfLettersUScoresMask2AboveTheLimit).
 //
-// The score is computed line by line on a packed symbol, 64 modules a word. The tests score a
+// The score is computed line by line on a packed symbol, 64 modules a word (MaskScoreTerms.inc,
+// built for every x86 processor and again with the popcount instruction). The tests score a
 // ModuleMatrix by packing it as the trials are packed (tests/qr/QrTestSupport.h).
 #pragma once
 
