@@ -62,15 +62,12 @@ void BM_EncodeCodewordsVersion40(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeCodewordsVersion40)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
-// The eight trials and the final placement, on a fresh copy of the laid-out matrix each time.
+// The eight trials and the finished symbol.
 void BM_SelectMaskVersion40(benchmark::State& state) {
   const Codewords codewords =
       EncodeCodewords(CorrectionLevel::L, FullText(CorrectionLevel::L), kVersion40);
-  const ModuleMatrix laidOut = LayOutFunctionPatterns(kVersion40);
-  ModuleMatrix matrix = laidOut;
   for (auto _ : state) {
-    matrix.cells = laidOut.cells;
-    benchmark::DoNotOptimize(SelectMask(matrix, codewords, CorrectionLevel::L));
+    benchmark::DoNotOptimize(SelectMask(kVersion40, codewords, CorrectionLevel::L).matrix);
   }
 }
 BENCHMARK(BM_SelectMaskVersion40)->Unit(benchmark::kMicrosecond);

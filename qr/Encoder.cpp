@@ -1,6 +1,7 @@
 #include "qr/Encoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Checks.h"
 #include "qr/DataBitStream.h"
@@ -24,9 +25,9 @@ EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optiona
 
   const Codewords codewords = EncodeCodewords(level, bytes, symbol.versionIndex);
   std::string().swap(bytes);
-  // SelectMask makes every cell: it needs only the side.
-  symbol.matrix.side = SymbolSizes[symbol.versionIndex] + 2 * kQuietZone;
-  symbol.mask = SelectMask(symbol.matrix, codewords, level, fixedMask);
+  MaskedSymbol masked = SelectMask(symbol.versionIndex, codewords, level, fixedMask);
+  symbol.mask = masked.mask;
+  symbol.matrix = std::move(masked.matrix);
   LUMVARO_CHECK(std::find(symbol.matrix.cells.begin(), symbol.matrix.cells.end(), kUnset) ==
                 symbol.matrix.cells.end());
   return symbol;

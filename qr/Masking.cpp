@@ -107,9 +107,9 @@ void InvertColumns(PackedSymbol& unmasked, const PackedLines& data, int mask) {
 
 }  // namespace
 
-int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel level,
-               std::optional<int> fixedMask) {
-  const VersionLayout& layout = LayoutOf(static_cast<int16_t>((SymbolSide(matrix) - 21) / 4));
+MaskedSymbol SelectMask(int16_t versionIndex, const Codewords& codewords, CorrectionLevel level,
+                        std::optional<int> fixedMask) {
+  const VersionLayout& layout = LayoutOf(versionIndex);
   const int n = layout.data.n;
   // The placement order is the same for every mask, and a mask only inverts data and remainder
   // modules: place the bits once, unmasked, into the version's function patterns, and make each
@@ -137,6 +137,5 @@ int SelectMask(ModuleMatrix& matrix, const Codewords& codewords, CorrectionLevel
   }
   FlipFormatBits(layout, format ^ formatWords[chosen], *unmasked);
   InvertColumns(*unmasked, layout.data, chosen);
-  matrix = UnpackWithQuietZone(*unmasked);
-  return chosen;
+  return {chosen, UnpackWithQuietZone(*unmasked)};
 }

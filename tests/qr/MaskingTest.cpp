@@ -365,10 +365,9 @@ TEST(Masking, SelectMaskFinishesTheMatrixWithTheBestOfEightFreshTrials) {
       ApplyMask(trials[static_cast<size_t>(mask)], e.codewords, level, mask);
       scores[static_cast<size_t>(mask)] = ScoreMask(trials[static_cast<size_t>(mask)]);
     }
-    ModuleMatrix matrix = laidOut;
-    const int chosen = SelectMask(matrix, e.codewords, level);
-    EXPECT_EQ(chosen, PickMask(scores)) << text.size() << " bytes at level " << level;
-    EXPECT_EQ(matrix.cells, trials[static_cast<size_t>(chosen)].cells);
+    const MaskedSymbol selected = SelectMask(e.versionIndex, e.codewords, level);
+    EXPECT_EQ(selected.mask, PickMask(scores)) << text.size() << " bytes at level " << level;
+    EXPECT_EQ(selected.matrix.cells, trials[static_cast<size_t>(selected.mask)].cells);
   }
 }
 
@@ -384,9 +383,9 @@ TEST(Masking, AbcAtLevelMIsTheKnownSymbol) {
       "#.###.#.#...#.##.....", "#.....#....####..#...", "#######.###.#..#..##.",
   };
   const Encoded e = Encode("abc", CorrectionLevel::M);
-  ModuleMatrix matrix = LayOutFunctionPatterns(e.versionIndex);
-  EXPECT_EQ(SelectMask(matrix, e.codewords, CorrectionLevel::M), 2);
-  EXPECT_EQ(matrix.cells, MatrixFromRows(expected).cells);
+  const MaskedSymbol selected = SelectMask(e.versionIndex, e.codewords, CorrectionLevel::M);
+  EXPECT_EQ(selected.mask, 2);
+  EXPECT_EQ(selected.matrix.cells, MatrixFromRows(expected).cells);
 }
 
 // Every version, each at one level, a text that fills it: placing all-ones bits sets every module
@@ -416,8 +415,7 @@ TEST(Masking, EveryVersionPlacesItsBitsAndEndsAsItsChosenTrial) {
     const Encoded e =
         Encode(std::string(static_cast<size_t>(bytes), static_cast<char>('A' + v)), level);
     ASSERT_EQ(e.versionIndex, v);
-    ModuleMatrix matrix = LayOutFunctionPatterns(v);
-    const int mask = SelectMask(matrix, e.codewords, level);
+    const auto [mask, matrix] = SelectMask(v, e.codewords, level);
     const int n = SymbolSide(matrix);
     for (int a = 0; a < matrix.side; ++a) {
       for (int b = 0; b < matrix.side; ++b) {
@@ -457,10 +455,10 @@ TEST(Masking, SelectMaskChoosesTheLowestReferenceScoreInEveryVersion) {
         ApplyMask(trial, e.codewords, level, mask);
         scores[static_cast<size_t>(mask)] = ReferenceScore(trial, SymbolSide(trial));
       }
-      ModuleMatrix matrix = LayOutFunctionPatterns(v);
-      const int chosen = SelectMask(matrix, e.codewords, level);
-      EXPECT_EQ(chosen, PickMask(scores)) << "text " << text;
-      EXPECT_EQ(matrix.cells, trials[static_cast<size_t>(chosen)].cells) << "text " << text;
+      const MaskedSymbol selected = SelectMask(v, e.codewords, level);
+      EXPECT_EQ(selected.mask, PickMask(scores)) << "text " << text;
+      EXPECT_EQ(selected.matrix.cells, trials[static_cast<size_t>(selected.mask)].cells)
+          << "text " << text;
     }
   }
 }
@@ -474,8 +472,7 @@ TEST(Masking, FullVersion40OfLettersUScoresMask2AboveTheLimit) {
   EXPECT_GE(expected, 30000);
   EXPECT_EQ(RunAndSquareTerms(trial), expected);
 
-  ModuleMatrix matrix = LayOutFunctionPatterns(39);
-  EXPECT_NE(SelectMask(matrix, e.codewords, CorrectionLevel::L), 2);
+  EXPECT_NE(SelectMask(39, e.codewords, CorrectionLevel::L).mask, 2);
 }
 
 }  // namespace
