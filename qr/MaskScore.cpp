@@ -48,14 +48,6 @@ int32_t TrialScore(const TrialLines& trial, BitCounting counting) {
 
 int32_t TrialScore(const TrialLines& trial) { return TrialScore(trial, ProcessorBitCounting()); }
 
-int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k) {
-  return score_with_arithmetic::DiagonalRunTerm(trial, k);
-}
-
-int32_t TrialRunAndSquareTerms(const TrialLines& trial) {
-  return score_with_arithmetic::RunAndSquareTerms(trial);
-}
-
 int32_t BalanceTerm(int16_t darkModules, int16_t N) {
   const int32_t total = static_cast<int32_t>(N) * N;
   // |dark / total - 1/2| in whole steps of 1 / kBalanceSteps.

@@ -64,13 +64,5 @@ int32_t TrialScore(const TrialLines& trial, BitCounting counting);
 // none is below.
 int PickMask(const std::array<int32_t, 8>& scores);
 
-// For the tests: the terms, counted with kArithmetic.
-
-// The run term of diagonal k.
-int32_t TrialDiagonalRunTerm(const TrialLines& trial, int k);
-
-// The run terms of all diagonals plus the square term.
-int32_t TrialRunAndSquareTerms(const TrialLines& trial);
-
 // The balance term of `darkModules` dark modules among the N x N.
 int32_t BalanceTerm(int16_t darkModules, int16_t N);

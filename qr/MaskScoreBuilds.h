@@ -9,9 +9,6 @@
 
 namespace score_with_arithmetic {
 int32_t Score(const TrialLines& trial);
-// The terms alone, for the tests.
-int32_t DiagonalRunTerm(const TrialLines& trial, int k);
-int32_t RunAndSquareTerms(const TrialLines& trial);
 }  // namespace score_with_arithmetic
 
 #if defined(__x86_64__) || defined(__i386__)

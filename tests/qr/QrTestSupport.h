@@ -138,12 +138,20 @@ class PackedFinished {
   std::unique_ptr<std::array<PackedSymbol, 2>> symbols_;  // the modules, and the data modules
 };
 
+// The mask score's terms, from the tests' own build of the score's source (ScoreTerms.cpp).
+namespace score_terms_for_tests {
+// The run term of diagonal k.
+int32_t DiagonalRunTerm(const TrialLines& trial, int k);
+// The run terms of all diagonals plus the square term.
+int32_t RunAndSquareTerms(const TrialLines& trial);
+}  // namespace score_terms_for_tests
+
 // The mask score's terms and whole score of a finished matrix.
 inline int32_t DiagonalRunTerm(const ModuleMatrix& matrix, int16_t k) {
-  return TrialDiagonalRunTerm(PackedFinished(matrix).Lines(), k);
+  return score_terms_for_tests::DiagonalRunTerm(PackedFinished(matrix).Lines(), k);
 }
 inline int32_t RunAndSquareTerms(const ModuleMatrix& matrix) {
-  return TrialRunAndSquareTerms(PackedFinished(matrix).Lines());
+  return score_terms_for_tests::RunAndSquareTerms(PackedFinished(matrix).Lines());
 }
 inline int32_t ScoreMask(const ModuleMatrix& matrix) {
   return TrialScore(PackedFinished(matrix).Lines());
