@@ -137,7 +137,7 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
       ReportImageError(connection, *error);
       return false;
     }
-    const std::vector<uint8_t> png = EncodePng(std::get<SymbolRaster>(image));
+    const std::vector<uint8_t> png = EncodePng(std::move(std::get<SymbolRaster>(image)));
     image = {};
     if (png.empty()) return false;
 

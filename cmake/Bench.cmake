@@ -18,11 +18,18 @@ add_library(heap_counter OBJECT bench/HeapCounter.cpp)
 target_link_libraries(heap_counter PRIVATE lumvaro_warnings)
 
 if(LUMVARO_HOSTSIM AND NOT WIN32)
+  find_package(Threads REQUIRED)
   add_executable(lumvaro-heap-peak bench/HeapPeak.cpp $<TARGET_OBJECTS:heap_counter>)
   target_link_libraries(lumvaro-heap-peak PRIVATE hostsim lumvaro_warnings)
   target_compile_definitions(lumvaro-heap-peak PRIVATE
     LUMVARO_BENCH_TEXTS="${LUMVARO_BENCH_TEXTS}")
   add_dependencies(lumvaro-heap-peak ${LUMVARO_MODULE})
+
+  # Calls per second on several threads and page faults per call, through the slots.
+  add_executable(call_rate_bench bench/CallRateBench.cpp)
+  target_link_libraries(call_rate_bench PRIVATE hostsim lumvaro_warnings Threads::Threads)
+  target_compile_definitions(call_rate_bench PRIVATE LUMVARO_BENCH_TEXTS="${LUMVARO_BENCH_TEXTS}")
+  add_dependencies(call_rate_bench ${LUMVARO_MODULE})
 endif()
 
 if(NOT benchmark_FOUND)

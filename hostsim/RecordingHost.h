@@ -38,6 +38,13 @@ class RecordingMemory {
   void RefuseAll(bool refuse) { refuseAll_ = refuse; }
 
   const std::vector<Request>& Requests() const { return requests_; }
+  // For a long run of calls (a benchmark): forgets the requests and the released blocks recorded
+  // so far, so that the record stops growing. Faults found so far are kept.
+  void ForgetHistory() {
+    refuseAt_ = refuseAt_ > requests_.size() ? refuseAt_ - requests_.size() : 0;
+    requests_.clear();
+    released_.clear();
+  }
   // Blocks that the component gave back through ReleaseBlock.
   size_t ReleaseCount() const { return releases_; }
   // Blocks granted and neither given back nor discarded by the host.

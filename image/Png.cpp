@@ -10,6 +10,7 @@
 #include <new>
 
 #include "image/Deflate.h"
+#include "image/RowPacker.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void PrepareChecksums() {
 // The raster's scanlines for the deflater: a module row is packed once, and its other pixel rows
 // copy it. Two packed rows are kept: the deflater reads a run of copies and the line after it.
 struct RasterScanlines {
-  const SymbolRaster& raster;
+  const RowPacker& packer;
   std::array<std::unique_ptr<uint8_t[]>, 2> packed;
   std::array<size_t, 2> packedRow = {SIZE_MAX, SIZE_MAX};
   size_t older = 0;  // the slot packed before the other
@@ -62,43 +63,47 @@ struct RasterScanlines {
 
 void CopyScanline(void* context, size_t line, uint8_t* out) {
   auto& scanlines = *static_cast<RasterScanlines*>(context);
-  const size_t moduleRow = line / static_cast<size_t>(scanlines.raster.moduleSize);
+  const size_t moduleRow = line / scanlines.packer.moduleSize;
   size_t slot = moduleRow == scanlines.packedRow[0] ? 0 : 1;
   if (moduleRow != scanlines.packedRow[slot]) {
     slot = scanlines.older;
-    PackModuleRow(scanlines.raster, moduleRow, scanlines.packed[slot].get(), kPackSlack);
+    PackModuleRow(scanlines.packer, moduleRow, scanlines.packed[slot].get(), kPackSlack);
     scanlines.packedRow[slot] = moduleRow;
     scanlines.older = 1 - slot;
   }
-  std::memcpy(out, scanlines.packed[slot].get(), scanlines.raster.stride);
+  std::memcpy(out, scanlines.packed[slot].get(), scanlines.packer.stride);
 }
 
 size_t ModuleRowEnd(void* context, size_t line) {
-  const auto moduleSize =
-      static_cast<size_t>(static_cast<RasterScanlines*>(context)->raster.moduleSize);
+  const size_t moduleSize = static_cast<RasterScanlines*>(context)->packer.moduleSize;
   return (line / moduleSize + 1) * moduleSize;
 }
 
 // Room for the whole PNG at once, so that the buffer is not moved while it grows: a repeated
 // scanline costs about two bytes per back-reference, a module row's first scanline a quarter of
 // its bytes.
-size_t ExpectedPngSize(const SymbolRaster& raster) {
-  const auto side = static_cast<size_t>(raster.side);
-  const auto modules = static_cast<size_t>(raster.matrix.side);
-  return 256 + side * ((raster.stride + 257) / 258) * 2 + modules * raster.stride / 4;
+size_t ExpectedPngSize(const RowPacker& packer) {
+  const size_t side = packer.modules * packer.moduleSize;
+  return 256 + side * ((packer.stride + 257) / 258) * 2 + packer.modules * packer.stride / 4;
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
-  if (raster.side <= 0 || raster.moduleSize <= 0) return {};
+std::vector<uint8_t> EncodePng(SymbolRaster raster) {
+  if (raster.moduleSize <= 0 || raster.matrix.side <= 0) return {};
   PrepareChecksums();
-  const uint32_t side = static_cast<uint32_t>(raster.side);
+  const auto side = static_cast<uint32_t>(ImageSide(raster));
 
   // The chunks are written around the zlib stream, which goes straight into place.
   std::vector<uint8_t> png;
   try {
-    png.reserve(ExpectedPngSize(raster));
+    const RowPacker packer = MakeRowPacker(raster);
+    // Most bytes of a scanline lie inside a module and equal the byte before them, so a match
+    // that would begin there is found at the module's start or the byte after, and extended back
+    // to it.
+    const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
+    raster = {};
+    png.reserve(ExpectedPngSize(packer));
     png.assign(kSignature.begin(), kSignature.end());
     png.resize(kSignature.size() + kChunkFrame + kHeaderData);
     uint8_t* header = png.data() + kSignature.size() + 8;
@@ -114,18 +119,15 @@ std::vector<uint8_t> EncodePng(const SymbolRaster& raster) {
     const size_t idat = png.size();
     png.resize(idat + 8);
     RasterScanlines scanlines{
-        raster,
-        {std::make_unique_for_overwrite<uint8_t[]>(raster.stride + kPackSlack),
-         std::make_unique_for_overwrite<uint8_t[]>(raster.stride + kPackSlack)}};
+        packer,
+        {std::make_unique_for_overwrite<uint8_t[]>(packer.stride + kPackSlack),
+         std::make_unique_for_overwrite<uint8_t[]>(packer.stride + kPackSlack)}};
     ScanlineSource source;
-    source.stride = raster.stride;
+    source.stride = packer.stride;
     source.lines = side;
     source.context = &scanlines;
     source.copyLine = CopyScanline;
     source.copiesEnd = ModuleRowEnd;
-    // Most other bytes lie inside a module and equal the byte before them, so a match that would
-    // begin there is found at the module's start or the byte after, and extended back to it.
-    const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
     if (!searched.empty()) source.searchedOffsets = searched.data();
     AppendZlibStream(source, kPngCompression, png);
     const size_t streamSize = png.size() - idat - 8;

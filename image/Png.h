@@ -6,5 +6,7 @@
 
 #include "image/Raster.h"
 
-// Returns the PNG bytes of the raster (empty only when memory runs out).
-std::vector<uint8_t> EncodePng(const SymbolRaster& raster);
+// Returns the PNG bytes of the raster (empty only when memory runs out). The raster is taken
+// over: once the packer holds its module rows as bits, its matrix goes, before the deflater asks
+// for its memory.
+std::vector<uint8_t> EncodePng(SymbolRaster raster);

@@ -12,7 +12,5 @@ SymbolImage BuildSymbolImage(std::string bytes, CorrectionLevel level, int16_t i
   const auto moduleSize = static_cast<int16_t>(imageSize / symbol->matrix.side);
   if (moduleSize <= 0) return ImageError::kImageTooSmall;
 
-  SymbolRaster raster;
-  ScaleToRaster(raster, std::move(symbol->matrix), moduleSize);
-  return raster;
+  return ScaleToRaster(std::move(symbol->matrix), moduleSize);
 }

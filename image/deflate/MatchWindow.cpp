@@ -37,9 +37,7 @@ uint64_t FirstBytes(int bytes) {
 // hashes, those of the first line of each run of copies (the rest of a run is never searched),
 // so that a large, mostly repeated image needs a small table.
 int HashBits(const ScanlineReader& reader) {
-  size_t runs = 0;
-  for (size_t line = 0; line < reader.Lines(); ++runs) line = reader.AnnouncedEnd(line);
-  const size_t hashed = runs * reader.SearchedPerLine();
+  const size_t hashed = reader.AnnouncedRuns() * reader.SearchedPerLine();
   const size_t heads =
       reader.SearchesAll() ? 3 * hashed / kEveryPlacePerHead : hashed / kSearchedPlacesPerHead;
   return std::clamp(static_cast<int>(std::bit_width(heads - (heads > 0 ? 1 : 0))), kFewestHashBits,
@@ -52,15 +50,25 @@ MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLe
     : reader_(reader),
       total_(reader.Total()),
       readAhead_(std::max(kLeastReadAhead, reader.Stride())),
+      firstRingSize_(std::min(2 * kWindow, std::bit_ceil(total_))),
       effort_(effort),
       minLength_(minLength),
       keyMask_{FirstBytes(minLength), FirstBytes(minLength - 8)},
       hashBits_(HashBits(reader)),
-      head_(size_t{1} << hashBits_),
-      previous_(std::make_unique_for_overwrite<uint16_t[]>(kPreviousMask + 1)),
       stride_(reader.Stride()),
-      copyShiftMask_(std::bit_ceil(std::min(reader.Lines(), kWindow / reader.Stride() + 4)) - 1),
-      copyShift_(std::make_unique<uint32_t[]>(copyShiftMask_ + 1)) {
+      copyShiftMask_(std::bit_ceil(std::min(reader.Lines(), kWindow / reader.Stride() + 4)) - 1) {
+  // Heads and shifts first, then the links, then the bytes: each part stays aligned to its type.
+  const size_t heads = size_t{1} << hashBits_;
+  const size_t shifts = copyShiftMask_ + 1;
+  // Places lie below total_: fewer scanline bytes than a window need no more links than that.
+  const size_t links = std::min(kPreviousMask + 1, std::bit_ceil(total_));
+  memory_ = std::make_unique_for_overwrite<uint8_t[]>(
+      (heads + shifts) * sizeof(uint32_t) + links * sizeof(uint16_t) + firstRingSize_ + readAhead_);
+  head_ = reinterpret_cast<uint32_t*>(memory_.get());
+  copyShift_ = head_ + heads;
+  previous_ = reinterpret_cast<uint16_t*>(copyShift_ + shifts);
+  firstRing_ = reinterpret_cast<uint8_t*>(previous_ + links);
+  std::fill_n(head_, heads + shifts, 0);
 #if LUMVARO_CHECKS
   unread_.assign(copyShiftMask_ + 1, 0);
 #endif
@@ -94,17 +102,23 @@ void MatchWindow::Hold(size_t keepFrom, size_t end) {
 }
 
 void MatchWindow::Grow(size_t keepFrom, size_t span) {
-  const size_t smallest = std::min(2 * kWindow, std::bit_ceil(total_));
-  const size_t size = std::bit_ceil(std::max({span, 2 * ringSize_, smallest}));
-  auto ring = std::make_unique_for_overwrite<uint8_t[]>(size + readAhead_);
-  std::swap(ring, ring_);
+  const size_t size = std::bit_ceil(std::max({span, 2 * ringSize_, firstRingSize_}));
+  const uint8_t* const old = ring_;
+  std::unique_ptr<uint8_t[]> grown;
+  if (ringSize_ == 0 && size == firstRingSize_) {
+    ring_ = firstRing_;
+  } else {
+    grown = std::make_unique_for_overwrite<uint8_t[]>(size + readAhead_);
+    ring_ = grown.get();
+  }
   const size_t oldMask = ringSize_ - 1;
   ringSize_ = size;
   for (size_t at = std::max(keepFrom, valid_); at < end_;) {
     const size_t take = std::min(end_ - at, oldMask + 1 - (at & oldMask));
-    Put(at, ring.get() + (at & oldMask), take);
+    Put(at, old + (at & oldMask), take);
     at += take;
   }
+  if (grown) grownRing_ = std::move(grown);  // the ring before it goes only now
   valid_ = std::max(keepFrom, valid_);
 }
 
@@ -116,7 +130,7 @@ void MatchWindow::AppendLine() {
   unread_[line & copyShiftMask_] = 0;
 #endif
   if (offset >= readAhead_ && offset + stride_ <= ringSize_) {
-    reader_.CopyLine(line, ring_.get() + offset);
+    reader_.CopyLine(line, ring_ + offset);
     return;
   }
   Put(end_, reader_.Line(line), stride_);
@@ -134,9 +148,9 @@ void MatchWindow::Put(size_t at, const uint8_t* bytes, size_t count) {
   while (count > 0) {
     const size_t offset = at & (ringSize_ - 1);
     const size_t take = std::min(count, ringSize_ - offset);
-    std::memcpy(ring_.get() + offset, bytes, take);
+    std::memcpy(ring_ + offset, bytes, take);
     if (offset < readAhead_) {
-      std::memcpy(ring_.get() + ringSize_ + offset, bytes, std::min(take, readAhead_ - offset));
+      std::memcpy(ring_ + ringSize_ + offset, bytes, std::min(take, readAhead_ - offset));
     }
     at += take;
     bytes += take;

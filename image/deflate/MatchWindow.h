@@ -71,7 +71,7 @@ class MatchWindow {
  public:
   MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength);
 
-  const uint8_t* At(size_t at) const { return ring_.get() + (at & (ringSize_ - 1)); }
+  const uint8_t* At(size_t at) const { return ring_ + (at & (ringSize_ - 1)); }
 
   // Makes [keepFrom, end) available, end cut to the last line.
   void Hold(size_t keepFrom, size_t end);
@@ -307,9 +307,9 @@ class MatchWindow {
   };
   Chains HeldChains() {
     return {
-      ring_.get(), ringSize_ - 1, keyMask_, 64 - hashBits_, head_.data(), previous_.get(), total_,
-          valid_, stride_, copyShift_.get(), copyShiftMask_, shiftedEnd_, minLength_,
-          effort_.searchDepth, effort_.searchEnough
+      ring_, ringSize_ - 1, keyMask_, 64 - hashBits_, head_, previous_, total_, valid_, stride_,
+          copyShift_, copyShiftMask_, shiftedEnd_, minLength_, effort_.searchDepth,
+          effort_.searchEnough
 #if LUMVARO_CHECKS
           ,
           this
@@ -337,15 +337,24 @@ class MatchWindow {
   // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
   void Put(size_t at, const uint8_t* bytes, size_t count);
 
+  // The window's memory: one block, sized to the scanlines, for the chain heads, the copy shifts,
+  // the links and the first ring, so that a call asks the C heap for it once, in one piece, and a
+  // heap that has seen it freed serves it again without giving it back to the system in between
+  // (glibc's dynamic mmap and trim thresholds). Only a ring longer than the first is apart.
+  std::unique_ptr<uint8_t[]> memory_;
+  std::unique_ptr<uint8_t[]> grownRing_;
+
   // The bytes.
   ScanlineReader& reader_;
   size_t total_;      // scanline bytes in all
   size_t readAhead_;  // bytes readable past any place
-  std::unique_ptr<uint8_t[]> ring_;
-  size_t ringSize_ = 0;    // a power of two
-  size_t end_ = 0;         // the end of the lines asked for, a line boundary
-  size_t valid_ = 0;       // the first place whose byte is still in the ring
-  size_t unreadFrom_ = 0;  // the lines LeaveUnread named
+  size_t firstRingSize_;
+  uint8_t* firstRing_ = nullptr;  // in memory_
+  uint8_t* ring_ = nullptr;       // the first ring or grownRing_
+  size_t ringSize_ = 0;           // a power of two
+  size_t end_ = 0;                // the end of the lines asked for, a line boundary
+  size_t valid_ = 0;              // the first place whose byte is still in the ring
+  size_t unreadFrom_ = 0;         // the lines LeaveUnread named
   size_t unreadTo_ = 0;
 
   // The chains.
@@ -355,13 +364,13 @@ class MatchWindow {
   // match, so the rest of the key is left out of the hash.
   Key keyMask_;
   int hashBits_;
-  std::vector<uint32_t> head_;
-  std::unique_ptr<uint16_t[]> previous_;  // kWindow links, by place
+  uint32_t* head_ = nullptr;      // 2^hashBits_ heads, in memory_
+  uint16_t* previous_ = nullptr;  // a link by place, kWindow of them at most, in memory_
   // For each line a search can reach, how far after it its last copy begins (0: none).
   size_t stride_;
   size_t copyShiftMask_;
-  std::unique_ptr<uint32_t[]> copyShift_;
-  size_t shiftedEnd_ = 0;  // the end of the last line given a copy shift
+  uint32_t* copyShift_ = nullptr;  // copyShiftMask_ + 1 shifts, in memory_
+  size_t shiftedEnd_ = 0;          // the end of the last line given a copy shift
 #if LUMVARO_CHECKS
   std::vector<uint8_t> unread_;  // per line, as copyShift_: 1 where left unread
 #endif

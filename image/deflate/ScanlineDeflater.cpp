@@ -17,12 +17,17 @@ namespace {
 // inserted itself, because it stays in the window well after the first line has left it.
 constexpr size_t kFarthestNotedCopy = kWindow / 2;
 
-// Room for the symbols of this many times a line's bytes is made at once (a module row's symbols
-// are a fraction of its bytes, and there are a few hundred module rows), but for no more than
-// kMostSymbolsReserved, which keeps the largest image's heap as it was; a block of more grows it.
+// Where only some places are searched, room for the symbols of this many times a line's bytes is
+// made at once (a module row's symbols are a fraction of its bytes, and there are a few hundred
+// module rows), but for no more than kMostSymbolsReserved, which keeps the largest image's heap as
+// it was; a block of more grows it. Where every place is searched, a run of copies has at most a
+// symbol for each byte of its first line and one for its copies: room for that many, up to a
+// block, so that the symbols never move (W3: 69 KiB, where growing left 94 KiB and a 47 KiB copy
+// at once, and more heap for the C library to give back to the system after the call).
 constexpr size_t kSymbolsPerByteOfLine = 16;
 constexpr size_t kMostSymbolsReserved = size_t{1} << 14;
-// Room for this many runs of copies is made at once; a block of more grows it.
+// Room for the runs of copies the source announces (each is one entry), but for no more than this
+// many, is made at once; a block of more grows it.
 constexpr size_t kMostRunsReserved = 256;
 
 class ScanlineDeflater {
@@ -35,8 +40,10 @@ class ScanlineDeflater {
         window_(reader_, effort, MinMatchLength(reader_)),
         parsing_{reader_, window_, block_, out, effort} {
     block_.symbols.reserve(
-        std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved}));
-    block_.repeats.reserve(std::min<size_t>(lines_, kMostRunsReserved));
+        reader_.SearchesAll()
+            ? std::min(kBlockSymbols, reader_.AnnouncedRuns() * (stride_ + 1))
+            : std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved}));
+    block_.repeats.reserve(std::min(reader_.AnnouncedRuns(), kMostRunsReserved));
   }
 
   // Returns the Adler-32 of the scanlines.

@@ -46,6 +46,7 @@ ScanlineReader::ScanlineReader(const ScanlineSource& source)
        offset = nextSearched_[offset + 1]) {
     ++searchedPerLine_;
   }
+  for (size_t line = 0; line < lines_; line = AnnouncedEnd(line)) ++announcedRuns_;
 }
 
 void ScanlineReader::CopyBytes(size_t begin, size_t size, uint8_t* out) {
@@ -60,6 +61,7 @@ void ScanlineReader::CopyBytes(size_t begin, size_t size, uint8_t* out) {
 }
 
 size_t ScanlineReader::AnnouncedEnd(size_t line) const {
+  if (source_.copiesEnd == nullptr) return line + 1;
   return std::max(line + 1, source_.copiesEnd(source_.context, line));
 }
 

@@ -33,6 +33,8 @@ class ScanlineReader {
 
   // The end of the copies the source announces after `line` (at least line + 1).
   size_t AnnouncedEnd(size_t line) const;
+  // The runs of copies the source announces, lines alone counted as runs of one.
+  size_t AnnouncedRuns() const { return announcedRuns_; }
 
   // The end of the run of copies of `firstLine`, whose bytes are `first`: the announced copies
   // and the lines after them found equal. The line at the end, if any, stays in LineAfterRun.
@@ -61,6 +63,7 @@ class ScanlineReader {
   std::unique_ptr<uint8_t[]> afterRun_;  // the line after the last run of copies
   std::vector<uint32_t> nextSearched_;   // empty where every place is searched
   size_t searchedPerLine_;
+  size_t announcedRuns_ = 0;
 };
 
 }  // namespace deflater

@@ -22,6 +22,7 @@ struct ScanlineSource {
   void (*copyLine)(void* context, size_t line, uint8_t* out) = nullptr;
   // The end of the run of lines known to equal `line`: lines line .. result - 1 are copies of it.
   // Returns line + 1 where nothing is known; the deflater compares the lines after it itself.
+  // Null: nothing is known of any line.
   size_t (*copiesEnd)(void* context, size_t line) = nullptr;
   // Where only some places of a line can begin a match (a QR raster's modules of 8 pixels or
   // more begin at their first whole byte, or at a byte edge, and the bytes between repeat the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/Raster.h"
+#include "image/RowPacker.h"
 #include "qr/Types.h"
 
 // A matrix of dark and light cells without any symmetry, so that a swapped column and row or a
@@ -34,11 +35,11 @@ struct HeldRaster {
 };
 
 inline HeldRaster HoldRaster(const SymbolRaster& raster) {
-  HeldRaster held{raster.side, raster.stride, {}};
-  held.scanlines.resize(static_cast<size_t>(raster.side) * raster.stride);
-  for (size_t y = 0; y < static_cast<size_t>(raster.side); ++y) {
-    PackModuleRow(raster, y / static_cast<size_t>(raster.moduleSize),
-                  held.scanlines.data() + y * raster.stride);
+  const RowPacker packer = MakeRowPacker(raster);
+  HeldRaster held{ImageSide(raster), packer.stride, {}};
+  held.scanlines.resize(static_cast<size_t>(held.side) * held.stride);
+  for (size_t y = 0; y < static_cast<size_t>(held.side); ++y) {
+    PackModuleRow(packer, y / packer.moduleSize, held.scanlines.data() + y * held.stride);
   }
   return held;
 }

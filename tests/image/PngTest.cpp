@@ -66,8 +66,10 @@ void ExpectPngOfScanlines(const std::vector<uint8_t>& png, const SymbolRaster& r
 
   const std::vector<uint8_t>& header = chunks[0].data;
   ASSERT_EQ(header.size(), 13u);
-  EXPECT_EQ(BigEndian32(&header[0]), static_cast<uint32_t>(raster.side));
-  EXPECT_EQ(BigEndian32(&header[4]), static_cast<uint32_t>(raster.side));
+  const auto side = static_cast<size_t>(ImageSide(raster));
+  const size_t stride = ScanlineStride(raster);
+  EXPECT_EQ(BigEndian32(&header[0]), static_cast<uint32_t>(side));
+  EXPECT_EQ(BigEndian32(&header[4]), static_cast<uint32_t>(side));
   const std::vector<uint8_t> fields(header.begin() + 8, header.end());
   EXPECT_EQ(fields, (std::vector<uint8_t>{1, 0, 0, 0, 0}))
       << "bit depth, colour type, compression, filter, interlace";
@@ -81,9 +83,9 @@ void ExpectPngOfScanlines(const std::vector<uint8_t>& png, const SymbolRaster& r
   ASSERT_EQ(lodepng::decompress(scanlines, zlib), 0u);
   EXPECT_EQ(BigEndian32(&zlib[zlib.size() - 4]), Adler32(scanlines));
 
-  ASSERT_EQ(scanlines.size(), static_cast<size_t>(raster.side) * raster.stride);
-  for (size_t row = 0; row < static_cast<size_t>(raster.side); ++row) {
-    ASSERT_EQ(scanlines[row * raster.stride], 0) << "filter byte of row " << row;
+  ASSERT_EQ(scanlines.size(), side * stride);
+  for (size_t row = 0; row < side; ++row) {
+    ASSERT_EQ(scanlines[row * stride], 0) << "filter byte of row " << row;
   }
   EXPECT_TRUE(scanlines == HoldRaster(raster).scanlines);
 }
@@ -97,7 +99,7 @@ class PngOfRaster : public testing::TestWithParam<PngCase> {
  protected:
   void SetUp() override {
     matrix_ = NoiseMatrix(GetParam().modules, 11);
-    ScaleToRaster(raster_, matrix_, GetParam().moduleSize);
+    raster_ = ScaleToRaster(matrix_, GetParam().moduleSize);
     png_ = EncodePng(raster_);
     ASSERT_FALSE(png_.empty());
   }
@@ -115,7 +117,7 @@ TEST_P(PngOfRaster, DecodesToTheScaledModules) {
   unsigned width = 0;
   unsigned height = 0;
   ASSERT_EQ(lodepng::decode(grey, width, height, png_, LCT_GREY, 8), 0u);
-  const int32_t side = raster_.side;
+  const int32_t side = ImageSide(raster_);
   ASSERT_EQ(width, static_cast<unsigned>(side));
   ASSERT_EQ(height, static_cast<unsigned>(side));
   const auto wrong = FirstPixelNotShowingItsModule(
@@ -134,9 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Sides, PngOfRaster,
 
 // The largest image a caller can ask for: its packed raster and PNG fit a 32-bit process.
 TEST(PngOfLargestRaster, HoldsTheScanlines) {
-  SymbolRaster raster;
-  ScaleToRaster(raster, NoiseMatrix(185, 13), 177);
-  ASSERT_EQ(raster.side, 32745);
+  const SymbolRaster raster = ScaleToRaster(NoiseMatrix(185, 13), 177);
+  ASSERT_EQ(ImageSide(raster), 32745);
   const std::vector<uint8_t> png = EncodePng(raster);
   ASSERT_FALSE(png.empty());
   ExpectPngOfScanlines(png, raster);

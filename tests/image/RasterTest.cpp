@@ -8,6 +8,7 @@
 
 #include "image/ImageTestSupport.h"
 #include "image/Raster.h"
+#include "image/RowPacker.h"
 
 namespace {
 
@@ -18,11 +19,10 @@ TEST(ScaleToRaster, WritesRowsOfPackedPixelsInImageOrientation) {
   matrix.cells[2 * 3 + 0] = kDark;
   matrix.cells[0 * 3 + 1] = kDark;
 
-  SymbolRaster raster;
-  ScaleToRaster(raster, matrix, 3);
+  const SymbolRaster raster = ScaleToRaster(matrix, 3);
 
-  ASSERT_EQ(raster.side, 9);
-  ASSERT_EQ(raster.stride, 3u);
+  ASSERT_EQ(ImageSide(raster), 9);
+  ASSERT_EQ(ScanlineStride(raster), 3u);
   const std::vector<uint8_t> expected = {
       0, 0xFC, 0x00, 0, 0xFC, 0x00, 0, 0xFC, 0x00,  // light, light, dark
       0, 0x1F, 0x80, 0, 0x1F, 0x80, 0, 0x1F, 0x80,  // dark, light, light
@@ -45,18 +45,19 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
   ModuleMatrix matrix = NoiseMatrix(modules, 7);
   for (int32_t i = 0; i < modules; ++i) matrix.cells[(modules - 1) * modules + i] = kLight;
 
-  SymbolRaster raster;
-  ScaleToRaster(raster, matrix, moduleSize);
+  const SymbolRaster raster = ScaleToRaster(matrix, moduleSize);
+  const RowPacker packer = MakeRowPacker(raster);
 
   const int32_t side = modules * moduleSize;
-  ASSERT_EQ(raster.side, side);
-  ASSERT_EQ(raster.stride, 1 + (static_cast<size_t>(side) + 7) / 8);
-  const int padBits = static_cast<int>(raster.stride - 1) * 8 - side;
+  ASSERT_EQ(ImageSide(raster), side);
+  const size_t stride = ScanlineStride(raster);
+  ASSERT_EQ(stride, 1 + (static_cast<size_t>(side) + 7) / 8);
+  const int padBits = static_cast<int>(stride - 1) * 8 - side;
   const HeldRaster held = HoldRaster(raster);
   for (int32_t y = 0; y < side; ++y) {
-    const uint8_t* line = held.scanlines.data() + static_cast<size_t>(y) * raster.stride;
+    const uint8_t* line = held.scanlines.data() + static_cast<size_t>(y) * stride;
     ASSERT_EQ(line[0], 0) << "row " << y;
-    ASSERT_EQ(line[raster.stride - 1] & ((1 << padBits) - 1), 0) << "row " << y;
+    ASSERT_EQ(line[stride - 1] & ((1 << padBits) - 1), 0) << "row " << y;
   }
   const auto wrong = FirstPixelNotShowingItsModule(
       matrix, side, moduleSize,
@@ -64,12 +65,11 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
   if (wrong) FAIL() << "pixel " << wrong->first << ", " << wrong->second;
 
   // Packed with room to write whole table entries past the line, every row is the same.
-  std::vector<uint8_t> padded(raster.stride + kPackSlack);
+  std::vector<uint8_t> padded(stride + kPackSlack);
   for (int32_t row = 0; row < modules; ++row) {
-    PackModuleRow(raster, static_cast<size_t>(row), padded.data(), kPackSlack);
-    const uint8_t* line =
-        held.scanlines.data() + static_cast<size_t>(row * moduleSize) * raster.stride;
-    ASSERT_TRUE(std::equal(line, line + raster.stride, padded.begin())) << "module row " << row;
+    PackModuleRow(packer, static_cast<size_t>(row), padded.data(), kPackSlack);
+    const uint8_t* line = held.scanlines.data() + static_cast<size_t>(row * moduleSize) * stride;
+    ASSERT_TRUE(std::equal(line, line + stride, padded.begin())) << "module row " << row;
   }
 }
 

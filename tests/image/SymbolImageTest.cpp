@@ -40,7 +40,7 @@ TEST_P(BuildSymbolImageSizes, ScalesByTheLargestWholeModuleSize) {
   } else {
     ASSERT_TRUE(std::holds_alternative<SymbolRaster>(image));
     const SymbolRaster& raster = std::get<SymbolRaster>(image);
-    EXPECT_EQ(raster.side, c.side);
+    EXPECT_EQ(ImageSide(raster), c.side);
     EXPECT_EQ(raster.matrix.side * raster.moduleSize, c.side);
   }
 }
@@ -83,12 +83,12 @@ TEST(BuildSymbolImage, DrawsTheFinishedSymbolWithItsQuietZone) {
   const SymbolRaster& raster = std::get<SymbolRaster>(image);
   const HeldRaster held = HoldRaster(raster);
 
-  ASSERT_EQ(raster.side, moduleSize * matrix.side);
+  ASSERT_EQ(ImageSide(raster), moduleSize * matrix.side);
   const int32_t quiet = 4 * moduleSize;
-  for (int32_t y = 0; y < raster.side; ++y) {
-    for (int32_t x = 0; x < raster.side; ++x) {
-      const bool inQuietZone =
-          x < quiet || y < quiet || x >= raster.side - quiet || y >= raster.side - quiet;
+  for (int32_t y = 0; y < ImageSide(raster); ++y) {
+    for (int32_t x = 0; x < ImageSide(raster); ++x) {
+      const bool inQuietZone = x < quiet || y < quiet || x >= ImageSide(raster) - quiet ||
+                               y >= ImageSide(raster) - quiet;
       if (inQuietZone && RasterPixelIsDark(held, x, y)) FAIL() << "pixel " << x << ", " << y;
       if (RasterPixelIsDark(held, x, y) !=
           MatrixCellIsDark(matrix, x / moduleSize, y / moduleSize)) {
@@ -98,8 +98,8 @@ TEST(BuildSymbolImage, DrawsTheFinishedSymbolWithItsQuietZone) {
   }
   // The finder patterns' outer corners sit right inside the quiet zone.
   EXPECT_TRUE(RasterPixelIsDark(held, quiet, quiet));
-  EXPECT_TRUE(RasterPixelIsDark(held, raster.side - quiet - 1, quiet));
-  EXPECT_TRUE(RasterPixelIsDark(held, quiet, raster.side - quiet - 1));
+  EXPECT_TRUE(RasterPixelIsDark(held, ImageSide(raster) - quiet - 1, quiet));
+  EXPECT_TRUE(RasterPixelIsDark(held, quiet, ImageSide(raster) - quiet - 1));
 }
 
 }  // namespace
