@@ -16,7 +16,7 @@
 namespace deflater {
 
 // A block ends after this many symbols, so that its codes follow the data and the symbol buffer
-// stays small.
+// stays small (figures: TUNABLES.md).
 constexpr size_t kBlockSymbols = size_t{1} << 15;
 
 // A literal (distance 0), a back-reference of `value` bytes, or a distance of kRepeatMark: the

@@ -56,7 +56,7 @@ constexpr size_t kChainBias = kWindow + 1;
 constexpr size_t kPreviousMask = kWindow - 1;
 
 // Hashing reads this many bytes from a place (two 64-bit loads), so a place can be inserted only
-// once the window holds that many bytes after it.
+// once the window holds that many bytes after it; the longest key (figures: TUNABLES.md).
 constexpr size_t kHashReadAhead = 16;
 
 struct Found {
