@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint32_t kAdlerModulus = 65521;
 // Up to this many bytes the plain loop is shorter; far below the 5552 at which B could overflow.
+// libdeflate for every line costs W1 (38-byte lines) 1.9 % more instructions a call; the plain
+// loop up to 128 bytes saves W2 (78) 0.4 % and costs W3 (94) 0.3 % (see TUNABLES.md).
 constexpr size_t kShortLine = 64;
 
 }  // namespace
@@ -15,6 +17,7 @@ uint32_t Adler32(const uint8_t* bytes, size_t size) {
   if (size > kShortLine) return libdeflate_adler32(1, bytes, size);
   uint32_t a = 1;
   uint32_t b = 0;
+  // Unrolled: W1 1.1 % fewer instructions a call.
 #pragma GCC unroll 4
   for (size_t i = 0; i < size; ++i) {
     a += bytes[i];

@@ -1,7 +1,6 @@
 #include "image/deflate/Block.h"
 
 #include <cstring>
-#include <memory>
 
 #include "base/Checks.h"
 #include "image/deflate/Huffman.h"
@@ -100,9 +99,6 @@ void WriteStoredBlocks(ScanlineReader& reader, size_t begin, size_t rawSize, boo
   }
 }
 
-// Back-references in a block past which their lengths' bits are made into a table first.
-constexpr uint32_t kTabledReferences = 1024;
-
 // A code with its extra bits, first bit lowest.
 struct CodeBits {
   uint32_t bits;
@@ -143,19 +139,6 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
     return CodeBits{distanceCodes[symbol] | distance.extraValue << codeBits,
                     codeBits + distance.extraBits};
   };
-  // A block of many back-references looks their lengths' bits up in a table made for it.
-  uint32_t references = 0;
-  for (size_t s = kEndOfBlock + 1; s < kLitLenSymbols; ++s) references += block.litLenCounts[s];
-  std::unique_ptr<CodeBits[]> lengthTable;
-  if (references > kTabledReferences) {
-    lengthTable = std::make_unique_for_overwrite<CodeBits[]>(kMaxMatch + 1);
-    for (int length = kMinMatch; length <= kMaxMatch; ++length) {
-      lengthTable[static_cast<size_t>(length)] = lengthBits(length);
-    }
-  }
-  const auto matchLengthBits = [&](int length) {
-    return lengthTable ? lengthTable[static_cast<size_t>(length)] : lengthBits(length);
-  };
   BitWriter::Local bits = out.Take();
   const auto put = [&bits](CodeBits code) { bits.Put(code.bits, code.count); };
   const CodeBits longest = lengthBits(kMaxMatch);
@@ -166,7 +149,7 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
       continue;
     }
     if (symbol.distance != kRepeatMark) {
-      put(matchLengthBits(symbol.value));
+      put(lengthBits(symbol.value));
       put(distanceBits(symbol.distance));
       continue;
     }
@@ -187,7 +170,7 @@ void WriteDynamicBlock(const Block& block, const DynamicCodes& codes, bool final
     }
     for (const int length : pieces.tail) {
       if (length == 0) continue;
-      put(matchLengthBits(length));
+      put(lengthBits(length));
       put(distance);
     }
   }

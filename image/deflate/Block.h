@@ -16,7 +16,7 @@
 namespace deflater {
 
 // A block ends after this many symbols, so that its codes follow the data and the symbol buffer
-// stays small.
+// stays small (figures: TUNABLES.md).
 constexpr size_t kBlockSymbols = size_t{1} << 15;
 
 // A literal (distance 0), a back-reference of `value` bytes, or a distance of kRepeatMark: the
@@ -64,7 +64,7 @@ struct Block {
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};
   size_t rawBegin = 0;  // the place the block's bytes begin at
 
-  [[gnu::always_inline]] void Literal(uint8_t byte) {
+  void Literal(uint8_t byte) {
     symbols.push_back({byte, 0});
     ++litLenCounts[byte];
     ++symbolCount;
@@ -79,6 +79,8 @@ struct Block {
       --symbolCount;
     }
   }
+  // Forced inline into the parsers' loops: without it, W3 8.7 %, W2 8.1 %, W1 1.9 % and W4 1.6 %
+  // more instructions a call (scripts/bench-callgrind.sh).
   [[gnu::always_inline]] void Match(int length, uint32_t distance) {
     symbols.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
     ++litLenCounts[kLengthCodes[static_cast<size_t>(length)].symbol];

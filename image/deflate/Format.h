@@ -69,6 +69,8 @@ constexpr DistanceCode WorkOutDistanceCode(uint32_t x) {
 
 // As zlib's table: the symbol of distance x + 1, at x below 256 and at 256 + (x >> 7) above
 // (from 257 on, a symbol's distances are whole multiples of 128 apart), and each symbol's first x.
+// Against WorkOutDistanceCode for every back-reference, W4 0.9 % and W1 0.3 % fewer instructions
+// a call: under the 1 % a device pays here, kept for W4's bound (see TUNABLES.md).
 constexpr std::array<uint8_t, 512> MakeDistanceSymbols() {
   std::array<uint8_t, 512> symbols{};
   for (uint32_t x = 0; x < 256; ++x)

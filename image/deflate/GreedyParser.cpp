@@ -56,7 +56,9 @@ void ParseGreedilyWith(Parsing& parsing, size_t begin, size_t end) {
 
 void ParseGreedily(Parsing& parsing, size_t begin, size_t end) {
   // A raster of few byte values has a long shortest match: its searches compare whole words
-  // from the first candidate on.
+  // from the first candidate on. One search for both costs W4 0.9 % more instructions a call (W1's
+  // shortest match is under eight, W2 and W3 parse lazily): under the 1 % a device pays here,
+  // kept for W4's bound (see TUNABLES.md).
   if (parsing.window.HeldChains().minLength >= 8)
     return ParseGreedilyWith<true>(parsing, begin, end);
   ParseGreedilyWith<false>(parsing, begin, end);

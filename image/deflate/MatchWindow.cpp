@@ -15,7 +15,7 @@ namespace {
 // Hashed places a chain head: where every place is hashed, a little over one, since each
 // collision costs a search a comparison; where only a few offsets of a line are (a QR raster's
 // module edges), sixteen, since their keys repeat (a few modules of two colours) and a larger
-// table would only cost its clearing.
+// table would only cost its clearing. Figures for these and the rest: TUNABLES.md.
 constexpr size_t kEveryPlacePerHead = 4;  // per three heads
 constexpr size_t kSearchedPlacesPerHead = 16;
 // Between 4 KiB and 128 KiB of heads: a small image still spreads its places, a large one stays
@@ -163,7 +163,7 @@ void MatchWindow::Put(size_t at, const uint8_t* bytes, size_t count) {
 // real symbols), a literal about log2 of the number of byte values in use. A QR raster at 8
 // pixels a module has only two byte values (0x00, 0xFF), at 4 pixels four, and a short match
 // there costs more than its literals. Counted on a stretch from the middle of the image, where
-// the symbol's data lies.
+// the symbol's data lies. Figures for 18 and 22 bits and a shorter sample: TUNABLES.md.
 int MinMatchLength(ScanlineReader& reader) {
   constexpr size_t kSample = 1024;
   constexpr int kBackReferenceBits = 20;
@@ -173,6 +173,7 @@ int MinMatchLength(ScanlineReader& reader) {
   const size_t sampleSize = std::min(kSample, size - begin);
   reader.CopyBytes(begin, sampleSize, sample.data());
   std::array<bool, 256> used{};
+  // Unrolled: W1 1.6 % fewer instructions a call.
 #pragma GCC unroll 8
   for (size_t i = 0; i < sampleSize; ++i) used[sample[i]] = true;
   const auto values = static_cast<unsigned>(std::count(used.begin(), used.end(), true));

@@ -14,7 +14,7 @@
 namespace deflater {
 
 // How often a long range without repeated lines asks whether its block is full: a block may run
-// this many bytes past kBlockSymbols, and the check costs nothing in between.
+// this many bytes past kBlockSymbols, and the check costs nothing in between (TUNABLES.md).
 constexpr size_t kFlushCheckInterval = 0x1000;
 
 // What a parser works with: the scanlines, the window it matches in, the block it adds symbols

@@ -14,7 +14,8 @@ namespace {
 // A run of copies whose last copy begins at most this far after its first line is searched
 // through the first line's places, which lead to the last copy (see MatchWindow::NoteCopies): the
 // first line stays in reach while later lines are matched. The last copy of a longer run is
-// inserted itself, because it stays in the window well after the first line has left it.
+// inserted itself, because it stays in the window well after the first line has left it. Figures
+// for this and the room below: TUNABLES.md.
 constexpr size_t kFarthestNotedCopy = kWindow / 2;
 
 // Where only some places are searched, room for the symbols of this many times a line's bytes is

@@ -9,7 +9,8 @@ namespace {
 
 // The places a source names are searched alone when they are at most this share of a line
 // (numerator, denominator): greedy matching at a few places is cheap, but where it leaves out
-// few places, lazy matching at all of them makes smaller output for about the same work.
+// few places, lazy matching at all of them makes smaller output for about the same work
+// (figures: TUNABLES.md).
 constexpr std::pair<size_t, size_t> kMostSearched{2, 3};
 
 // Empty where every place is searched: no source's list, a list of every place or of none, or one
