@@ -125,6 +125,8 @@ void MakeRowBits(RowPacker& packer, const ModuleMatrix& matrix) {
     }
     return;
   }
+  // Unrolled: without it W3 takes +0.7 %, W4 +0.5 % instructions. Under the 1 % a device must
+  // pay, kept, as the deflater's greedy twin (TUNABLES.md), because W4 has no more room.
   const auto putRows = [rowBytes](uint8_t* out, uint64_t rows) {
 #pragma GCC unroll 8
     for (size_t k = 0; k < 8; ++k) out[k * rowBytes] = static_cast<uint8_t>(rows >> (8 * k));
@@ -137,7 +139,6 @@ void MakeRowBits(RowPacker& packer, const ModuleMatrix& matrix) {
     size_t first = 0;
     for (; first + 8 <= modules; first += 8, column += 8 * modules) {
       uint64_t rows = 0;
-#pragma GCC unroll 8
       for (size_t c = 0; c < 8; ++c) rows |= LightRowsOfColumn(column + c * modules, 0) << (7 - c);
       putRows(out++, rows);
     }
@@ -169,7 +170,8 @@ namespace {
 
 // Whole groups of kModules modules of the module row from column 0 while a full table entry fits
 // before `end` (the bytes past a group are overwritten by the next); returns the first column not
-// packed.
+// packed. One instantiation per group size, so that the shifts and masks are constants: with the
+// size read at run time W1 takes +1.3 %, W2 +1.6 %, W3 +1.8 %, W4 +1.6 % instructions.
 template <size_t kModules>
 size_t PackGroups(const RowPacker& packer, size_t moduleRow, uint8_t*& out, const uint8_t* end) {
   const size_t modules = packer.modules;
