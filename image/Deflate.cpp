@@ -27,8 +27,6 @@ void CopyFromBuffer(void* context, size_t line, uint8_t* out) {
   std::memcpy(out, source->first + line * source->second, source->second);
 }
 
-size_t NothingKnown(void*, size_t line) { return line + 1; }
-
 }  // namespace
 
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
@@ -53,6 +51,6 @@ void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, Def
   source.lines = lines;
   source.context = &buffer;
   source.copyLine = CopyFromBuffer;
-  source.copiesEnd = NothingKnown;
+  // copiesEnd stays null: nothing is known of any line.
   AppendZlibStream(source, effort, out);
 }
