@@ -13,19 +13,10 @@ else()
   add_link_options(-Wl,--build-id=sha1)
 endif()
 
-# The user's README: the messages come from the one list of texts the modules are built from.
-file(STRINGS "${CMAKE_SOURCE_DIR}/resources/Messages.inc" message_lines ENCODING UTF-8
-     REGEX "^MESSAGE\\(")
-foreach(line IN LISTS message_lines)
-  if(line MATCHES "^MESSAGE\\(([0-9]+), \"(.*)\"\\)$")
-    set(id "${CMAKE_MATCH_1}")
-    string(REGEX REPLACE "\\\\n *" " " text "${CMAKE_MATCH_2}")
-    set(MESSAGE_${id} "${text}")
-  endif()
-endforeach()
-configure_file(resources/README.txt.in "${CMAKE_BINARY_DIR}/README.txt" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             "${CMAKE_SOURCE_DIR}/resources/Messages.inc")
+# What the archive must hold, which scripts/release.sh compares it with.
+lumvaro_archive_files(archive_files)
+list(JOIN archive_files "\n" archive_files)
+file(WRITE "${CMAKE_BINARY_DIR}/archive-files.txt" "${archive_files}\n")
 
 # Strips the module after the link and keeps its debug information beside it.
 function(lumvaro_release_module target)
@@ -42,7 +33,8 @@ function(lumvaro_release_module target)
     COMMAND ${env} "${CMAKE_STRIP}" --strip-all "${module}"
     COMMAND ${env} "${CMAKE_OBJCOPY}" "--add-gnu-debuglink=${module}.debug" "${module}"
     VERBATIM)
-  install(FILES "${module}" "${CMAKE_BINARY_DIR}/README.txt" "${CMAKE_SOURCE_DIR}/LICENSE"
+  install(FILES "${module}" "${CMAKE_BINARY_DIR}/README.txt" "${CMAKE_BINARY_DIR}/README.ru.txt"
+                "${CMAKE_SOURCE_DIR}/LICENSE"
                 "${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt" "${CMAKE_SOURCE_DIR}/CHANGELOG.md"
           DESTINATION .)
 endfunction()

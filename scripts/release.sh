@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes dist/Lumvaro-VERSION.zip: the four release modules (presets release-*), the user's README,
-# LICENSE, THIRD-PARTY-NOTICES.txt, CHANGELOG.md and SHA256SUMS; then checks the Windows modules'
-# tables, what the Linux modules need from the system, that the notices name every third-party
-# library linked into the modules, that the archive holds exactly those files, and that the sums
-# match.
+# Makes dist/Lumvaro-VERSION.zip: the four release modules (presets release-*), the users' READMEs
+# in English and Russian, LICENSE, THIRD-PARTY-NOTICES.txt, CHANGELOG.md and SHA256SUMS; then
+# checks the Windows modules' tables, what the Linux modules need from the system, that the
+# notices name every third-party library linked into the modules, that the archive holds exactly
+# those files, that SHA256SUMS sums every other one and the sums match, and that both READMEs
+# are UTF-8 with a byte order mark and CRLF line ends and name every file.
 #
 # The modules are built in a Debian 12 root (scripts/debian-root.sh, its packages installed once
 # into its cached tarball), whatever Debian runs this script, as Python's manylinux wheels are
@@ -48,7 +49,7 @@ in_root() {
   [ "$archive_too" = yes ] || return 0
 
   echo "=== archive"
-  local tree=build/release-linux-x64 version archive check expected actual
+  local tree=build/release-linux-x64 version archive check expected actual summed
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
   archive="Lumvaro-$version.zip"
   rm -f "$tree/$archive"
@@ -58,15 +59,22 @@ in_root() {
 
   check=$(mktemp -d)
   (cd "$check" && cmake -E tar xf "$OLDPWD/dist/$archive")
-  expected=$(printf '%s\n' Lumvaro32.dll Lumvaro64.dll README.txt SHA256SUMS libLumvaro32.so \
-    libLumvaro64.so LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md | LC_ALL=C sort)
+  # The files the archive must hold (cmake/UserReadmes.cmake), each sum in SHA256SUMS but its
+  # own, and the two READMEs in the encoding and line ends Notepad reads, naming every file.
+  expected=$(LC_ALL=C sort "$tree/archive-files.txt")
   actual=$(cd "$check" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
   if [ "$actual" != "$expected" ]; then
     echo "release: dist/$archive holds" $actual", not" $expected >&2
     return 1
   fi
   (cd "$check" && sha256sum --quiet -c SHA256SUMS)
-  [ "$(wc -l <"$check/SHA256SUMS")" -eq 8 ]
+  summed=$(sed 's/^[0-9a-f]\{64\}  //' "$check/SHA256SUMS" | LC_ALL=C sort)
+  if [ "$summed" != "$(grep -vx SHA256SUMS <<<"$expected")" ]; then
+    echo "release: SHA256SUMS sums" $summed", not every other file of the archive" >&2
+    return 1
+  fi
+  cmake -DFOLDER="$check" "-DFILES=$(paste -sd';' "$tree/archive-files.txt")" \
+    -P cmake/CheckUserReadmes.cmake
   ls -l "dist/$archive"
   cat "$check/SHA256SUMS"
 }
