@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: linux-x64 (with the decoder tests and a short soak),
+# Checks the documents' links (scripts/check-links.sh), then builds every target and runs every
+# test: linux-x64 (with the decoder tests and a short soak),
 # linux-x64 under the address and undefined-behaviour sanitizers, the threads under the thread
 # sanitizer, linux-x86 under qemu-i386, win-x64 under wine64, win-x86 under wine32 on qemu-i386
 # (scripts/wine32-env.sh), and the export and import tables of both Windows modules; then a short
@@ -19,6 +20,8 @@
 # fails fails the command; it exits 0 when every stage that could run passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The documents' relative links, first: a second and no set-up.
+./scripts/check-links.sh
 ./scripts/setup.sh --check || ./scripts/setup.sh
 # shellcheck source=capabilities.sh
 source scripts/capabilities.sh
