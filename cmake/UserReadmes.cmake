@@ -5,11 +5,9 @@
 # Russian names from resources/Messages.inc, the floors from cmake/SystemFloors.cmake and the
 # libraries the modules need from the lists their tests hold them to.
 #
-# Both are UTF-8 with a byte order mark and CRLF line ends: Notepad before Windows 10 1903 takes
-# a text without the mark for the system's ANSI code page (the Russian text and the Russian names
-# in the English one come out garbled), and before Windows 10 1809 it shows a text without CRs as
-# one line. Linux's pagers and editors read both as they are. scripts/release.sh checks the
-# archive's copies (cmake/CheckUserReadmes.cmake), and so does the test user_readmes.
+# Both are UTF-8 with a byte order mark and CRLF line ends, for Notepad (docs/release.md says
+# why); scripts/release.sh checks the archive's copies (cmake/CheckUserReadmes.cmake), and so
+# does the test user_readmes.
 include("${CMAKE_CURRENT_LIST_DIR}/ModuleNames.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/SystemFloors.cmake")
 
