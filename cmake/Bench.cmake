@@ -2,8 +2,8 @@
 # the heap-peak program builds wherever the host simulator does (the i386 build runs it under
 # qemu-i386).
 
-# The benchmark texts are kept in the repository, so that a clean clone reproduces the README's
-# benchmark table.
+# The benchmark texts are kept in the repository, so that a clean clone reproduces the figures of
+# docs/benchmarks.md.
 set(LUMVARO_BENCH_TEXTS "${CMAKE_SOURCE_DIR}/bench/texts" CACHE PATH
     "Folder of the benchmark texts w1.txt, w2.txt, w3.txt")
 

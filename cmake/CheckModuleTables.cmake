@@ -1,8 +1,8 @@
 # Compares the export and import tables of a Windows module with the expected list: the names it
 # exports, and every function it imports, by library. The imports decide the oldest Windows that
 # loads the module (the loader refuses a module that imports a function the system lacks; the
-# README names the oldest and why), so a function imported anew fails here by name, and so does
-# one no longer imported, which keeps the list true.
+# floor is in cmake/SystemFloors.cmake, and docs/release.md says why), so a function imported
+# anew fails here by name, and so does one no longer imported, which keeps the list true.
 # With -DFUNCTIONS_HELD=OFF (a module built by another toolchain than the shipped ones, named by
 # -DCOMPILER) the exports and the imported libraries are held to the list, and the functions that
 # differ from it are only printed.
