@@ -16,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ByteOrder.h"
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
@@ -40,7 +41,8 @@ void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
     adler = deflater::DeflateScanlines(source, effort, writer);
     writer.Finish();
   }
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+  out.resize(out.size() + 4);
+  StoreBe32(out.data() + out.size() - 4, adler);
 }
 
 void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,

@@ -20,11 +20,7 @@ class ScanlinePacker {
     bits_ += count;
     if (bits_ >= 32) {
       bits_ -= 32;
-      const auto word = static_cast<uint32_t>(pending_ >> bits_);
-      out_[0] = static_cast<uint8_t>(word >> 24);
-      out_[1] = static_cast<uint8_t>(word >> 16);
-      out_[2] = static_cast<uint8_t>(word >> 8);
-      out_[3] = static_cast<uint8_t>(word);
+      StoreBe32(out_, static_cast<uint32_t>(pending_ >> bits_));
       out_ += 4;
     }
   }
@@ -99,9 +95,7 @@ void MakeGroupTable(RowPacker& packer) {
 // of a word: byte k is 1 where row `row` + k is light.
 uint64_t LightRowsOfColumn(const uint8_t* column, size_t row) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
-  uint64_t cells = 0;
-  std::memcpy(&cells, column + row, 8);
-  return (cells & kOnes) ^ kOnes;
+  return (LoadLe64(column + row) & kOnes) ^ kOnes;
 }
 
 // Transposes the column-major cells into rows of bits, 8 rows by 8 columns at a time: byte k of

@@ -1,7 +1,5 @@
 #include "qr/DataBitStream.h"
 
-#include <cstring>
-
 #include "base/ByteOrder.h"
 #include "base/Checks.h"
 #include "qr/Tables.h"
@@ -48,11 +46,8 @@ Codewords BuildDataCodewords(CorrectionLevel level, std::string_view bytes, int1
   const char* const end = next + bytes.size();
   // Eight bytes at a time, as one big-endian word shifted by four bits.
   for (; end - next >= 8; next += 8, out += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, next, sizeof word);
-    word = __builtin_bswap64(word);
-    const uint64_t shifted = __builtin_bswap64(uint64_t{waiting} << 60 | word >> 4);
-    std::memcpy(out, &shifted, sizeof shifted);
+    const uint64_t word = LoadBe64(next);
+    StoreBe64(out, uint64_t{waiting} << 60 | word >> 4);
     waiting = word & 0xFU;
   }
   for (; next != end; ++next) {
