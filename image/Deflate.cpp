@@ -13,22 +13,11 @@
 #include "image/Deflate.h"
 
 #include <cassert>
-#include <cstring>
-#include <utility>
 
 #include "base/ByteOrder.h"
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
-
-namespace {
-
-void CopyFromBuffer(void* context, size_t line, uint8_t* out) {
-  const auto* source = static_cast<const std::pair<const uint8_t*, size_t>*>(context);
-  std::memcpy(out, source->first + line * source->second, source->second);
-}
-
-}  // namespace
 
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
                       std::vector<uint8_t>& out) {
@@ -43,16 +32,4 @@ void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
   }
   out.resize(out.size() + 4);
   StoreBe32(out.data() + out.size() - 4, adler);
-}
-
-void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,
-                      std::vector<uint8_t>& out) {
-  std::pair<const uint8_t*, size_t> buffer(scanlines, stride);
-  ScanlineSource source;
-  source.stride = stride;
-  source.lines = lines;
-  source.context = &buffer;
-  source.copyLine = CopyFromBuffer;
-  // copiesEnd stays null: nothing is known of any line.
-  AppendZlibStream(source, effort, out);
 }

@@ -61,7 +61,7 @@ void CopyScanline(void* context, size_t line, uint8_t* out) {
   size_t slot = moduleRow == scanlines.packedRow[0] ? 0 : 1;
   if (moduleRow != scanlines.packedRow[slot]) {
     slot = scanlines.older;
-    PackModuleRow(scanlines.packer, moduleRow, scanlines.packed[slot].get(), kPackSlack);
+    PackModuleRow(scanlines.packer, moduleRow, scanlines.packed[slot].get());
     scanlines.packedRow[slot] = moduleRow;
     scanlines.older = 1 - slot;
   }
