@@ -5,9 +5,9 @@
 // compressors search every byte of every copy.
 //
 // The parts follow well-known designs: hash chains with lazy matching as in zlib's deflate;
-// Huffman code lengths in named steps (sort, Moffat and Katajainen's in-place lengths, length
-// limiting that keeps the code complete, canonical codes) as in libdeflate; a stored block
-// wherever it is shorter. Test builds check the invariants an inflater relies on: every code
+// Huffman codes in named steps (sort, Moffat and Katajainen's in-place lengths, canonical codes)
+// as in libdeflate, with package-merge for the rare code longer than deflate allows; a stored
+// block wherever it is shorter. Test builds check the invariants an inflater relies on: every code
 // complete and within its length limit, and every block exactly the size computed for it. This
 // file is the zlib frame around them; the deflater is in image/deflate/ (Deflater.h first).
 #include "image/Deflate.h"

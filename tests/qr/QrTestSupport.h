@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "qr/DataBitStream.h"
 #include "qr/Encoder.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/MaskScore.h"
