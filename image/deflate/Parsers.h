@@ -48,14 +48,21 @@ struct Parsing {
 
 // Where only some places are searched: a match found at one is taken at once and extended back
 // over the literals before it.
-void ParseGreedily(Parsing& parsing, size_t begin, size_t end);
+// Its last match may run on past `end`, up to matchEnd (which the window holds with
+// kHashReadAhead past it): the place it stops at is returned.
+size_t ParseGreedily(Parsing& parsing, size_t begin, size_t end, size_t matchEnd);
 
 // Where every place is searched: a match is taken only when the next place has no longer one.
 void ParseLazily(Parsing& parsing, size_t begin, size_t end);
 
-inline void Parse(Parsing& parsing, size_t begin, size_t end) {
-  if (parsing.reader.SearchesAll()) return ParseLazily(parsing, begin, end);
-  ParseGreedily(parsing, begin, end);
+// The symbols of [begin, end) and, where only some places are searched, of the bytes up to
+// matchEnd (at least end) that a match running on past end takes; returns where they end.
+inline size_t Parse(Parsing& parsing, size_t begin, size_t end, size_t matchEnd) {
+  if (parsing.reader.SearchesAll()) {
+    ParseLazily(parsing, begin, end);
+    return end;
+  }
+  return ParseGreedily(parsing, begin, end, matchEnd);
 }
 
 }  // namespace deflater
