@@ -73,8 +73,8 @@ void BM_SelectMaskVersion40(benchmark::State& state) {
 BENCHMARK(BM_SelectMaskVersion40)->Unit(benchmark::kMicrosecond);
 
 void BM_ScoreMaskVersion40(benchmark::State& state) {
-  const EncodeResult symbol = EncodeSymbol(FullText(CorrectionLevel::L), CorrectionLevel::L, 0);
-  const ModuleMatrix& matrix = std::get<QrSymbol>(symbol).matrix;
+  const ModuleMatrix matrix =
+      SymbolWithMask(FullText(CorrectionLevel::L), CorrectionLevel::L, 0).matrix;
   for (auto _ : state) benchmark::DoNotOptimize(ScoreMask(matrix));
 }
 BENCHMARK(BM_ScoreMaskVersion40)->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,8 @@ function(lumvaro_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
 endfunction()
 
+# base/ is headers only, found through the pipeline's include path.
+lumvaro_test(base LIBS lumvaro_pipeline)
 lumvaro_test(qr LIBS lumvaro_pipeline)
 lumvaro_test(os LIBS lumvaro_os)
 lumvaro_test(image LIBS lumvaro_pipeline lodepng)

@@ -5,29 +5,19 @@
 // compressors search every byte of every copy.
 //
 // The parts follow well-known designs: hash chains with lazy matching as in zlib's deflate;
-// Huffman code lengths in named steps (sort, Moffat and Katajainen's in-place lengths, length
-// limiting that keeps the code complete, canonical codes) as in libdeflate; a stored block
-// wherever it is shorter. Test builds check the invariants an inflater relies on: every code
+// Huffman codes in named steps (sort, Moffat and Katajainen's in-place lengths, canonical codes)
+// as in libdeflate, with package-merge for the rare code longer than deflate allows; a stored
+// block wherever it is shorter. Test builds check the invariants an inflater relies on: every code
 // complete and within its length limit, and every block exactly the size computed for it. This
 // file is the zlib frame around them; the deflater is in image/deflate/ (Deflater.h first).
 #include "image/Deflate.h"
 
 #include <cassert>
-#include <cstring>
-#include <utility>
 
+#include "base/ByteOrder.h"
 #include "image/deflate/BitWriter.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Format.h"
-
-namespace {
-
-void CopyFromBuffer(void* context, size_t line, uint8_t* out) {
-  const auto* source = static_cast<const std::pair<const uint8_t*, size_t>*>(context);
-  std::memcpy(out, source->first + line * source->second, source->second);
-}
-
-}  // namespace
 
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
                       std::vector<uint8_t>& out) {
@@ -40,17 +30,6 @@ void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
     adler = deflater::DeflateScanlines(source, effort, writer);
     writer.Finish();
   }
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
-}
-
-void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,
-                      std::vector<uint8_t>& out) {
-  std::pair<const uint8_t*, size_t> buffer(scanlines, stride);
-  ScanlineSource source;
-  source.stride = stride;
-  source.lines = lines;
-  source.context = &buffer;
-  source.copyLine = CopyFromBuffer;
-  // copiesEnd stays null: nothing is known of any line.
-  AppendZlibStream(source, effort, out);
+  out.resize(out.size() + 4);
+  StoreBe32(out.data() + out.size() - 4, adler);
 }

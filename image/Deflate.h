@@ -13,7 +13,3 @@
 // only the first row of each is matched byte by byte.
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
                       std::vector<uint8_t>& out);
-
-// The same for `lines` scanlines held in one buffer.
-void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,
-                      std::vector<uint8_t>& out);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "base/ByteOrder.h"
 #include "image/Deflate.h"
 #include "image/RowPacker.h"
 
@@ -23,19 +24,12 @@ constexpr std::array<uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data
 constexpr size_t kHeaderData = 13;
 
-void PutBigEndian32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
-
 // Writes the length, type and CRC around a chunk whose data is already in place; returns where the
 // next chunk starts.
 uint8_t* FinishChunk(uint8_t* chunk, const char (&type)[5], size_t dataSize) {
-  PutBigEndian32(chunk, static_cast<uint32_t>(dataSize));
+  StoreBe32(chunk, static_cast<uint32_t>(dataSize));
   std::memcpy(chunk + 4, type, 4);
-  PutBigEndian32(chunk + 8 + dataSize, libdeflate_crc32(0, chunk + 4, 4 + dataSize));
+  StoreBe32(chunk + 8 + dataSize, libdeflate_crc32(0, chunk + 4, 4 + dataSize));
   return chunk + kChunkFrame + dataSize;
 }
 
@@ -67,7 +61,7 @@ void CopyScanline(void* context, size_t line, uint8_t* out) {
   size_t slot = moduleRow == scanlines.packedRow[0] ? 0 : 1;
   if (moduleRow != scanlines.packedRow[slot]) {
     slot = scanlines.older;
-    PackModuleRow(scanlines.packer, moduleRow, scanlines.packed[slot].get(), kPackSlack);
+    PackModuleRow(scanlines.packer, moduleRow, scanlines.packed[slot].get());
     scanlines.packedRow[slot] = moduleRow;
     scanlines.older = 1 - slot;
   }
@@ -107,8 +101,8 @@ std::vector<uint8_t> EncodePng(SymbolRaster raster) {
     png.assign(kSignature.begin(), kSignature.end());
     png.resize(kSignature.size() + kChunkFrame + kHeaderData);
     uint8_t* header = png.data() + kSignature.size() + 8;
-    PutBigEndian32(header, side);
-    PutBigEndian32(header + 4, side);
+    StoreBe32(header, side);
+    StoreBe32(header + 4, side);
     header[8] = 1;   // bit depth
     header[9] = 0;   // greyscale
     header[10] = 0;  // deflate

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "base/Checks.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ class ScanlinePacker {
     bits_ += count;
     if (bits_ >= 32) {
       bits_ -= 32;
-      const auto word = static_cast<uint32_t>(pending_ >> bits_);
-      out_[0] = static_cast<uint8_t>(word >> 24);
-      out_[1] = static_cast<uint8_t>(word >> 16);
-      out_[2] = static_cast<uint8_t>(word >> 8);
-      out_[3] = static_cast<uint8_t>(word);
+      StoreBe32(out_, static_cast<uint32_t>(pending_ >> bits_));
       out_ += 4;
     }
   }
@@ -99,9 +96,7 @@ void MakeGroupTable(RowPacker& packer) {
 // of a word: byte k is 1 where row `row` + k is light.
 uint64_t LightRowsOfColumn(const uint8_t* column, size_t row) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
-  uint64_t cells = 0;
-  std::memcpy(&cells, column + row, 8);
-  return (cells & kOnes) ^ kOnes;
+  return (LoadLe64(column + row) & kOnes) ^ kOnes;
 }
 
 // Transposes the column-major cells into rows of bits, 8 rows by 8 columns at a time: byte k of
@@ -113,18 +108,8 @@ void MakeRowBits(RowPacker& packer, const ModuleMatrix& matrix) {
   packer.rowBits.assign(modules * packer.rowBytes, 0);
   uint8_t* bits = packer.rowBits.data();
   const size_t rowBytes = packer.rowBytes;
-  // Whole blocks of eight rows: a symbol with its quiet zone has 29 modules or more, and only a
-  // matrix made by hand has fewer, whose cells are read one at a time.
-  if (modules < 8) {
-    for (size_t row = 0; row < modules; ++row) {
-      for (size_t column = 0; column < modules; ++column) {
-        if (cells[column * modules + row] != kDark) {
-          bits[row * rowBytes + column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
-        }
-      }
-    }
-    return;
-  }
+  // Whole blocks of eight rows: a symbol with its quiet zone has 29 modules or more.
+  LUMVARO_CHECK(modules >= 8);
   // Unrolled: without it W3 takes +0.7 %, W4 +0.5 % instructions. Under the 1 % a device must
   // pay, kept, as the deflater's greedy twin (TUNABLES.md), because W4 has no more room.
   const auto putRows = [rowBytes](uint8_t* out, uint64_t rows) {
@@ -198,14 +183,13 @@ size_t PackGroups(const RowPacker& packer, size_t moduleRow, uint8_t*& out, cons
 
 }  // namespace
 
-void PackModuleRow(const RowPacker& packer, size_t moduleRow, uint8_t* scanline, size_t slack) {
+void PackModuleRow(const RowPacker& packer, size_t moduleRow, uint8_t* scanline) {
   scanline[0] = 0;  // filter type: none
   if (packer.groupTable.empty()) return PackEachModule(packer, moduleRow, scanline + 1);
   const size_t modules = packer.modules;
   const auto groupModules = static_cast<size_t>(packer.groupModules);
   uint8_t* out = scanline + 1;
-  const uint8_t* const end = scanline + packer.stride;
-  const uint8_t* const room = end + slack;
+  const uint8_t* const room = scanline + packer.stride + kPackSlack;
   size_t column = 0;
   switch (groupModules) {
     case 1:
@@ -221,19 +205,13 @@ void PackModuleRow(const RowPacker& packer, size_t moduleRow, uint8_t* scanline,
       column = PackGroups<8>(packer, moduleRow, out, room);
       break;
   }
-  // The rest, the last group padded with dark modules, whose zero bits are the pad bits.
+  // The rest, the last group padded with dark modules, whose zero bits are the pad bits. A group
+  // starts before the scanline's end, so its whole entry ends within the slack.
   const uint8_t* bits = packer.rowBits.data() + moduleRow * packer.rowBytes;
   for (; column < modules; column += groupModules) {
     const size_t entry =
         (bits[column / 8] >> (8 - groupModules - column % 8)) & ((size_t{1} << groupModules) - 1);
-    const uint8_t* entryBytes = packer.groupTable.data() + entry * kGroupEntryBytes;
-    if (room - out >= static_cast<ptrdiff_t>(kGroupEntryBytes)) {
-      std::memcpy(out, entryBytes, kGroupEntryBytes);
-      out += packer.groupBytes;
-      continue;
-    }
-    const size_t take = std::min<size_t>(packer.groupBytes, static_cast<size_t>(end - out));
-    std::memcpy(out, entryBytes, take);
-    out += take;
+    std::memcpy(out, packer.groupTable.data() + entry * kGroupEntryBytes, kGroupEntryBytes);
+    out += packer.groupBytes;
   }
 }

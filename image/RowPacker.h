@@ -33,7 +33,7 @@ RowPacker MakeRowPacker(const SymbolRaster& raster);
 
 // Writes the scanline of every pixel row of module row `moduleRow` (stride bytes): the PNG
 // filter-type byte 0, then the pixels packed most significant bit first from the left, bit 0
-// dark and bit 1 light, the unused low bits of the last byte 0. It may write over `slack` bytes
-// past the scanline: with kPackSlack of them, whole table entries go to the end.
+// dark and bit 1 light, the unused low bits of the last byte 0. It may write over the kPackSlack
+// bytes past the scanline, so that whole table entries go to the end.
 constexpr size_t kPackSlack = kGroupEntryBytes;
-void PackModuleRow(const RowPacker& packer, size_t moduleRow, uint8_t* scanline, size_t slack = 0);
+void PackModuleRow(const RowPacker& packer, size_t moduleRow, uint8_t* scanline);

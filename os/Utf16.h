@@ -1,26 +1,17 @@
 // UTF-16 to UTF-8 conversion shared by the Linux layer and the tests.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "base/ByteOrder.h"
 
 namespace os {
 
 enum UnpairedSurrogates { kReplaceUnpaired, kRejectUnpaired };
 
 namespace utf16_detail {
-
-static_assert(std::endian::native == std::endian::little);
-
-// Four UTF-16 units loaded as one word, unit j in bits 16·j to 16·j + 15.
-inline uint64_t LoadFourUnits(const char16_t* units) {
-  uint64_t word = 0;
-  std::memcpy(&word, units, sizeof word);
-  return word;
-}
 
 // A unit of the word at or above U+0080 sets one of these bits.
 constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80ULL;
@@ -48,11 +39,12 @@ inline bool AppendUtf8(std::u16string_view text, std::string& out, UnpairedSurro
   for (size_t i = 0; i < count;) {
     // Most texts are ASCII, mostly: eight units at a time while all eight are.
     if (count - i >= 8) {
-      const uint64_t first = LoadFourUnits(units + i);
-      const uint64_t second = LoadFourUnits(units + i + 4);
+      // Four units a word, unit j in bits 16·j to 16·j + 15.
+      const uint64_t first = LoadLe64(units + i);
+      const uint64_t second = LoadLe64(units + i + 4);
       if (((first | second) & kNonAsciiBits) == 0) {
-        const uint32_t bytes[2] = {AsciiBytes(first), AsciiBytes(second)};
-        std::memcpy(to, bytes, sizeof bytes);
+        StoreLe32(to, AsciiBytes(first));
+        StoreLe32(to + 4, AsciiBytes(second));
         to += 8;
         i += 8;
         continue;

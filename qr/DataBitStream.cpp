@@ -1,37 +1,8 @@
 #include "qr/DataBitStream.h"
 
-#include <cstring>
-
 #include "base/ByteOrder.h"
 #include "base/Checks.h"
 #include "qr/Tables.h"
-
-namespace {
-
-// Versions 1 to 9 (index 0 to 8) carry an 8-bit byte count, the larger ones a 16-bit count.
-constexpr int16_t kFirstWideCountVersion = 9;
-
-int CountIndicatorBits(int16_t versionIndex) {
-  return versionIndex < kFirstWideCountVersion ? 8 : 16;
-}
-
-}  // namespace
-
-int16_t ChooseVersion(CorrectionLevel level, size_t byteCount) {
-  // Compared in bytes: a host's text may hold more bytes than a size_t can count in bits on a
-  // 32-bit target.
-  const auto& capacity = DataCapacityBits[LevelRow(level)];
-  int16_t v = 0;
-  while (v < kVersionCount && capacity[v] / 8U < byteCount) ++v;
-  if (v == kVersionCount) return kNoVersion;
-
-  // Neighbouring capacities differ by at least 48 bits, so one step up always makes room for the
-  // header (20 bits at most). The capacity holds the bytes and the header when the bits left
-  // after the header hold the bytes.
-  const unsigned header = 4 + static_cast<unsigned>(CountIndicatorBits(v));
-  if ((capacity[v] - header) / 8U < byteCount) ++v;
-  return v == kVersionCount ? kNoVersion : v;
-}
 
 Codewords BuildDataCodewords(CorrectionLevel level, std::string_view bytes, int16_t versionIndex) {
   Codewords codewords(DataCapacityBits[LevelRow(level)][versionIndex] / 8);
@@ -48,11 +19,8 @@ Codewords BuildDataCodewords(CorrectionLevel level, std::string_view bytes, int1
   const char* const end = next + bytes.size();
   // Eight bytes at a time, as one big-endian word shifted by four bits.
   for (; end - next >= 8; next += 8, out += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, next, sizeof word);
-    word = __builtin_bswap64(word);
-    const uint64_t shifted = __builtin_bswap64(uint64_t{waiting} << 60 | word >> 4);
-    std::memcpy(out, &shifted, sizeof shifted);
+    const uint64_t word = LoadBe64(next);
+    StoreBe64(out, uint64_t{waiting} << 60 | word >> 4);
     waiting = word & 0xFU;
   }
   for (; next != end; ++next) {

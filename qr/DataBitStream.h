@@ -1,5 +1,5 @@
-// The first stage of the encoder: the smallest version that holds a text in byte mode, and the
-// text's data bit stream for that version.
+// The first stage of the encoder: a text's data bit stream in byte mode, for the version that
+// ChooseVersion (Tables.h) picks for it.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +7,6 @@
 #include <string_view>
 
 #include "qr/Types.h"
-
-// The smallest version index whose capacity at the level holds byteCount bytes together with that
-// version's mode and count header (12 bits up to version 9, 20 bits after), or kNoVersion.
-int16_t ChooseVersion(CorrectionLevel level, size_t byteCount);
 
 // The data bit stream as codewords, most significant bit first: mode indicator 0100, the byte
 // count (8 bits up to version 9, 16 after), the bytes' bits, the terminator 0000 and the pad

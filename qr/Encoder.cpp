@@ -18,14 +18,14 @@ Codewords EncodeCodewords(CorrectionLevel level, std::string_view bytes, int16_t
   return sequence;
 }
 
-EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level, std::optional<int> fixedMask) {
+EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level) {
   QrSymbol symbol;
   symbol.versionIndex = ChooseVersion(level, bytes.size());
   if (symbol.versionIndex == kNoVersion) return EncodeError::kTextTooLong;
 
   const Codewords codewords = EncodeCodewords(level, bytes, symbol.versionIndex);
   std::string().swap(bytes);
-  MaskedSymbol masked = SelectMask(symbol.versionIndex, codewords, level, fixedMask);
+  MaskedSymbol masked = SelectMask(symbol.versionIndex, codewords, level);
   symbol.mask = masked.mask;
   symbol.matrix = std::move(masked.matrix);
   LUMVARO_CHECK(std::find(symbol.matrix.cells.begin(), symbol.matrix.cells.end(), kUnset) ==

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,12 +23,10 @@ struct QrSymbol {
 
 using EncodeResult = std::variant<QrSymbol, EncodeError>;
 
-// The bytes (any values) in byte mode at the level, in the smallest version that holds them.
-// Without fixedMask the mask is the one with the lowest score (SelectMask); with it, that mask
-// (0 to 7), for comparing against other encoders. The bytes are taken over so that their memory
-// goes back once they are codewords, before the mask trials.
-EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level,
-                          std::optional<int> fixedMask = std::nullopt);
+// The bytes (any values) in byte mode at the level, in the smallest version that holds them, with
+// the mask of the lowest score (SelectMask). The bytes are taken over so that their memory goes
+// back once they are codewords, before the mask trials.
+EncodeResult EncodeSymbol(std::string bytes, CorrectionLevel level);
 
 // The first stages of EncodeSymbol, for the tests of the later ones: the bytes' data codewords
 // for the version, split into blocks, with each block's error-correction codewords,

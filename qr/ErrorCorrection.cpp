@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/Checks.h"
+#include "qr/MadeOnFirstUse.h"
 #include "qr/Tables.h"
 
 DataBlocks SplitIntoBlocks(CorrectionLevel level, std::span<const uint8_t> codewords,
@@ -53,27 +54,16 @@ EcEncoder MakeEcEncoder(int16_t degree) {
 
 namespace {
 
-// Each degree's encoder is built at its first use, under the guard of a function-local static:
-// every later call, from any thread, only reads it. Static storage rather than the heap, so
-// that nothing the component allocated outlives an unloaded module.
-template <size_t Row>
-const EcEncoder& EcEncoderOfRow() {
-  static const EcEncoder encoder = MakeEcEncoder(GeneratorPolynomials[Row][0]);
-  return encoder;
-}
-
-template <size_t... Rows>
-constexpr auto EcEncoderGetters(std::index_sequence<Rows...>) {
-  return std::array<const EcEncoder& (*)(), sizeof...(Rows)>{&EcEncoderOfRow<Rows>...};
-}
-
+// Each degree's encoder is made at its first use (MadeOnFirstUse).
 const EcEncoder& SharedEcEncoder(int16_t degree) {
   constexpr size_t kRows = std::tuple_size_v<std::decay_t<decltype(GeneratorPolynomials)>>;
-  static constexpr auto kGetters = EcEncoderGetters(std::make_index_sequence<kRows>());
   size_t row = 0;
   while (row + 1 < kRows && GeneratorPolynomials[row][0] != degree) ++row;
   LUMVARO_CHECK(GeneratorPolynomials[row][0] == degree);
-  return kGetters[row]();
+  return MadeOnFirstUse<kRows>(row, []<size_t Row>() -> const EcEncoder& {
+    static const EcEncoder encoder = MakeEcEncoder(GeneratorPolynomials[Row][0]);
+    return encoder;
+  });
 }
 
 }  // namespace

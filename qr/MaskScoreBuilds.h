@@ -7,6 +7,10 @@
 
 #include "qr/MaskScore.h"
 
+// The most lines the score adds to a BitTally (MaskScoreTerms.inc) between two spills: eight
+// lines of three words put at most 8 · 8 · 3 = 192 in a byte of the arithmetic build's counts.
+constexpr int kTallyLinesBeforeSpill = 8;
+
 namespace score_with_arithmetic {
 int32_t Score(const TrialLines& trial);
 }  // namespace score_with_arithmetic

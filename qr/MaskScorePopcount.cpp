@@ -6,7 +6,55 @@
 #ifndef __POPCNT__
 #error "MaskScorePopcount.cpp is built with -mpopcnt"
 #endif
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "qr/MaskScoreBuilds.h"
+#include "qr/ModuleLines.h"
+
 #define LUMVARO_SCORE_BUILD score_with_popcount
-#define LUMVARO_SCORE_WITH_POPCOUNT 1
+#include "qr/MaskScoreByteCounts.inc"
+
+namespace score_with_popcount {
+namespace {
+
+// --- The primitives MaskScoreTerms.inc counts with ---------------------------------------------
+// The builtin rather than std::popcount, an inline function that both builds would share.
+
+template <int Words>
+int CountModules(const ModuleBits<Words>& a) {
+  return [&a]<size_t... I>(std::index_sequence<I...>) {
+    return (__builtin_popcountll(a.words[I]) + ...);
+  }
+  (std::make_index_sequence<Words>());
+}
+
+// A word without the bit is counted whole; only the word that holds it is counted byte by byte.
+int FindSetBit(uint64_t word, int& n) {
+  const int inWord = __builtin_popcountll(word);
+  if (n >= inWord) {
+    n -= inWord;
+    return 64;
+  }
+  return SetBitAmongBytes(word, RunningCountsPerByte(word), n);
+}
+
+class BitTally {
+ public:
+  template <int Words>
+  void Add(const ModuleBits<Words>& line) {
+    total_ += CountModules(line);
+  }
+  void Spill() {}
+  int32_t Total() const { return total_; }
+
+ private:
+  int32_t total_ = 0;
+};
+
+}  // namespace
+}  // namespace score_with_popcount
+
 #include "qr/MaskScoreTerms.inc"
 #endif

@@ -107,8 +107,7 @@ void InvertColumns(PackedSymbol& unmasked, const PackedLines& data, int mask) {
 
 }  // namespace
 
-MaskedSymbol SelectMask(int16_t versionIndex, const Codewords& codewords, CorrectionLevel level,
-                        std::optional<int> fixedMask) {
+MaskedSymbol SelectMask(int16_t versionIndex, const Codewords& codewords, CorrectionLevel level) {
   const VersionLayout& layout = LayoutOf(versionIndex);
   const int n = layout.data.n;
   // The placement order is the same for every mask, and a mask only inverts data and remainder
@@ -125,16 +124,13 @@ MaskedSymbol SelectMask(int16_t versionIndex, const Codewords& codewords, Correc
   // Each trial writes its own format information over the last one's.
   const unsigned* formatWords = &FormatWords()[LevelRow(level) * 8];
   unsigned format = 0;  // the layout's format modules are light
-  int chosen = fixedMask.value_or(0);
-  if (!fixedMask.has_value()) {
-    std::array<int32_t, 8> scores{};
-    for (int mask = 0; mask < 8; ++mask) {
-      FlipFormatBits(layout, format ^ formatWords[mask], *unmasked);
-      format = formatWords[mask];
-      scores[static_cast<size_t>(mask)] = TrialScore(Trial(*unmasked, layout, mask));
-    }
-    chosen = PickMask(scores);
+  std::array<int32_t, 8> scores{};
+  for (int mask = 0; mask < 8; ++mask) {
+    FlipFormatBits(layout, format ^ formatWords[mask], *unmasked);
+    format = formatWords[mask];
+    scores[static_cast<size_t>(mask)] = TrialScore(Trial(*unmasked, layout, mask));
   }
+  const int chosen = PickMask(scores);
   FlipFormatBits(layout, format ^ formatWords[chosen], *unmasked);
   InvertColumns(*unmasked, layout.data, chosen);
   return {chosen, UnpackWithQuietZone(*unmasked)};

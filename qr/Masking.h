@@ -2,8 +2,6 @@
 // mask.
 #pragma once
 
-#include <optional>
-
 #include "qr/MaskScore.h"  // the score SelectMask ranks the masks by
 #include "qr/Types.h"
 
@@ -15,9 +13,6 @@ struct MaskedSymbol {
 
 // The finished symbol of the version (0 is version 1) for its codewords: the function patterns
 // from the version's layout (VersionLayout.h), the codewords placed (PlaceDataBits), the mask
-// applied and its format information written. The mask is `fixedMask` when given (0 to 7, for
-// comparing against other encoders); otherwise the one that PickMask chooses from the eight
-// masks' scores (MaskScore.h), whose trials share one packed symbol. Either way the symbol is made
-// by the same steps.
-MaskedSymbol SelectMask(int16_t versionIndex, const Codewords& codewords, CorrectionLevel level,
-                        std::optional<int> fixedMask = std::nullopt);
+// applied and its format information written. The mask is the one that PickMask chooses from the
+// eight masks' scores (MaskScore.h), whose trials share one packed symbol.
+MaskedSymbol SelectMask(int16_t versionIndex, const Codewords& codewords, CorrectionLevel level);

@@ -11,13 +11,6 @@ namespace {
 
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
 
-// Eight cells at once: the cell at cells[j] is byte j of the word.
-uint64_t Load8(const uint8_t* cells) {
-  uint64_t word = 0;
-  std::memcpy(&word, cells, sizeof word);
-  return word;
-}
-
 // The low bits of the eight bytes of a word as eight bits, byte j becoming bit j.
 uint64_t GatherBytes(uint64_t lowBits) { return lowBits * 0x0102040810204080ULL >> 56; }
 
@@ -43,7 +36,8 @@ void PackColumns(const ModuleMatrix& matrix, Split split, PackedSymbol& first,
       uint64_t low = 0;
       uint64_t high = 0;
       for (int y = 64 * w; column != nullptr && y < n && y < 64 * w + 64; y += 8) {
-        const uint64_t cells = Load8(column + y);
+        // Eight cells at once: the cell at column[y + j] is byte j of the word.
+        const uint64_t cells = LoadLe64(column + y);
         low |= GatherBytes(cells & kLowBitOfEachByte) << (y % 64);
         high |= GatherBytes(cells >> 7 & kLowBitOfEachByte) << (y % 64);
       }
@@ -103,9 +97,7 @@ class BitReader {
     if (end_ - next_ >= 8) {
       // Eight bytes at once, placed after the bits held: the whole bytes among them count as
       // read, and the bits of the last, partly placed one are its own, placed again next time.
-      uint64_t bytes = 0;
-      std::memcpy(&bytes, next_, sizeof bytes);
-      buffer_ |= __builtin_bswap64(bytes) >> held_;
+      buffer_ |= LoadBe64(next_) >> held_;
       next_ += (63 - held_) >> 3;
       held_ |= 56;
       return;
@@ -238,7 +230,7 @@ ModuleMatrix UnpackWithQuietZone(const PackedSymbol& packed) {
   for (size_t x = 0; x < n; ++x) {
     const ModuleLine& line = packed.columns[x];
     for (size_t y = 0; y < n; y += 8) {
-      std::memcpy(&column[kQuiet + y], &kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF], 8);
+      StoreLe64(&column[kQuiet + y], kCellsOfBits[line.words[y / 64] >> y % 64 & 0xFF]);
     }
     // The last group's cells past the symbol are clear bits; the quiet zone below starts there.
     std::memset(&column[kQuiet + n], kLight, kQuiet);

@@ -194,6 +194,28 @@ constinit const Table<int16_t, kVersionCount, 8> AlignmentCentres = MakeAlignmen
 constinit const Table<uint8_t, 34, 18> VersionInfoBits = MakeVersionInfoBits();
 constinit const Table<uint8_t, 32, 15> FormatInfoBits = MakeFormatInfoBits();
 
+int CountIndicatorBits(int16_t versionIndex) {
+  // Versions 1 to 9 (index 0 to 8) carry an 8-bit byte count, the larger ones a 16-bit count.
+  constexpr int16_t kFirstWideCountVersion = 9;
+  return versionIndex < kFirstWideCountVersion ? 8 : 16;
+}
+
+int16_t ChooseVersion(CorrectionLevel level, size_t byteCount) {
+  // Compared in bytes: a host's text may hold more bytes than a size_t can count in bits on a
+  // 32-bit target.
+  const auto& capacity = DataCapacityBits[LevelRow(level)];
+  int16_t v = 0;
+  while (v < kVersionCount && capacity[v] / 8U < byteCount) ++v;
+  if (v == kVersionCount) return kNoVersion;
+
+  // Neighbouring capacities differ by at least 48 bits, so one step up always makes room for the
+  // header (20 bits at most). The capacity holds the bytes and the header when the bits left
+  // after the header hold the bytes.
+  const unsigned header = 4 + static_cast<unsigned>(CountIndicatorBits(v));
+  if ((capacity[v] - header) / 8U < byteCount) ++v;
+  return v == kVersionCount ? kNoVersion : v;
+}
+
 int16_t TotalCodewords(int16_t versionIndex) { return TotalCodewordsOf(versionIndex); }
 
 const std::array<int16_t, 31>* FindGeneratorPolynomial(int16_t ecCount) {

@@ -1,12 +1,15 @@
 // The per-version and per-level constants of QR Code symbols (ISO/IEC 18004). Rows of the
 // per-level tables are indexed by LevelRow(level) (L, M, Q, H), columns by versionIndex
 // (0 = version 1). Only the block structure is written out; everything else is derived from the
-// standard's rules when the program is compiled.
+// standard's rules when the program is compiled. The capacities decide a text's version
+// (ChooseVersion).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "qr/Types.h"
 
 constexpr int kLevelCount = 4;
 constexpr int kVersionCount = 40;
@@ -46,6 +49,13 @@ extern const Table<uint8_t, 34, 18> VersionInfoBits;
 // The 15-bit format information word, masked with 0x5412, most significant bit first; row
 // LevelRow(level) × 8 + mask.
 extern const Table<uint8_t, 32, 15> FormatInfoBits;
+
+// Bits of the byte count in the data bit stream's header: 8 up to version 9, 16 after.
+int CountIndicatorBits(int16_t versionIndex);
+
+// The smallest version index whose capacity at the level holds byteCount bytes together with that
+// version's mode and count header (4 + CountIndicatorBits bits), or kNoVersion.
+int16_t ChooseVersion(CorrectionLevel level, size_t byteCount);
 
 // Total codewords (data and error correction) of a version; for the tests.
 int16_t TotalCodewords(int16_t versionIndex);

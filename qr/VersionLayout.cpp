@@ -7,6 +7,7 @@
 
 #include "base/Checks.h"
 #include "qr/FunctionPatterns.h"
+#include "qr/MadeOnFirstUse.h"
 #include "qr/Tables.h"
 
 namespace {
@@ -39,9 +40,8 @@ void BuildLayout(int16_t versionIndex, std::span<ModuleLine> darkColumns,
   layout.darkColumns = darkColumns.data();
 }
 
-// Static storage sized for the version, rather than the heap: nothing the component allocated
-// outlives an unloaded module, and a version never used costs no memory that is touched.
-template <int16_t Version>
+// Storage sized for the version, made at the version's first use (MadeOnFirstUse).
+template <size_t Version>
 struct LayoutStorage {
   static constexpr size_t kSide = 21 + 4 * static_cast<size_t>(Version);
   std::array<ModuleLine, kSide> darkColumns;
@@ -49,27 +49,18 @@ struct LayoutStorage {
   std::array<ModuleLine, kSide> dataRows;
   VersionLayout layout;
 
-  LayoutStorage() { BuildLayout(Version, darkColumns, dataColumns, dataRows, layout); }
+  LayoutStorage() {
+    BuildLayout(static_cast<int16_t>(Version), darkColumns, dataColumns, dataRows, layout);
+  }
 };
-
-// Built under the guard of a function-local static: every later call, from any thread, only
-// reads it.
-template <int16_t Version>
-const VersionLayout& LayoutOfVersion() {
-  static const LayoutStorage<Version> storage;
-  return storage.layout;
-}
-
-template <size_t... Versions>
-constexpr auto LayoutGetters(std::index_sequence<Versions...>) {
-  return std::array<const VersionLayout& (*)(), sizeof...(Versions)>{
-      &LayoutOfVersion<static_cast<int16_t>(Versions)>...};
-}
 
 }  // namespace
 
 const VersionLayout& LayoutOf(int16_t versionIndex) {
-  static constexpr auto kGetters = LayoutGetters(std::make_index_sequence<kVersionCount>());
   LUMVARO_CHECK(versionIndex >= 0 && versionIndex < kVersionCount);
-  return kGetters[static_cast<size_t>(versionIndex)]();
+  return MadeOnFirstUse<kVersionCount>(static_cast<size_t>(versionIndex),
+                                       []<size_t Version>() -> const VersionLayout& {
+                                         static const LayoutStorage<Version> storage;
+                                         return storage.layout;
+                                       });
 }

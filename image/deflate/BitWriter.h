@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "base/ByteOrder.h"
@@ -50,8 +49,7 @@ class BitWriter {
       count_ += bits;
       if (count_ >= 32) {
         LUMVARO_CHECK(out_ + 4 <= end_);
-        const auto word = static_cast<uint32_t>(buffer_);
-        std::memcpy(out_, &word, 4);
+        StoreLe32(out_, static_cast<uint32_t>(buffer_));
         out_ += 4;
         buffer_ >>= 32;
         count_ -= 32;

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "base/ByteOrder.h"
 
@@ -15,10 +14,8 @@ namespace deflater {
 inline size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
   size_t n = 0;
   for (; n + 8 <= size; n += 8) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
+    const uint64_t x = LoadLe64(a + n);
+    const uint64_t y = LoadLe64(b + n);
     if (x != y) {
       // The first byte that differs is the lowest.
       return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
@@ -32,10 +29,8 @@ inline size_t EqualPrefix(const uint8_t* a, const uint8_t* b, size_t size) {
 inline size_t EqualSuffix(const uint8_t* a, const uint8_t* b, size_t size) {
   size_t n = 0;
   for (; n + 8 <= size; n += 8) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, a + size - n - 8, 8);
-    std::memcpy(&y, b + size - n - 8, 8);
+    const uint64_t x = LoadLe64(a + size - n - 8);
+    const uint64_t y = LoadLe64(b + size - n - 8);
     if (x != y) {
       // The last byte that differs is the highest.
       return n + static_cast<size_t>(std::countl_zero(x ^ y)) / 8;

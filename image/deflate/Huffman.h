@@ -1,7 +1,10 @@
-// Huffman codes for deflate blocks, in the steps libdeflate names: the symbols sorted by count,
-// optimal code lengths (Moffat and Katajainen's in-place computation), length limiting that keeps
-// the code complete, canonical codes; and the run-length coding of a dynamic block's code
-// lengths (RFC 1951, 3.2.7). Test builds check that every code is complete and within its limit.
+// Huffman codes for deflate blocks, in named steps: the symbols sorted by count, optimal code
+// lengths (Moffat and Katajainen's in-place computation, as libdeflate makes them), the longest
+// codes given to the rarest symbols, canonical codes; and the run-length coding of a dynamic
+// block's code lengths (RFC 1951, 3.2.7). Where the optimal code is longer than deflate allows,
+// which is rare, the cheapest code within the limit takes its place, found by package-merge
+// (LimitedLengthCounts), not by moving leaves up as libdeflate and zlib do. Test builds check that
+// every code is complete and within its limit.
 #pragma once
 
 #include <algorithm>

@@ -34,14 +34,34 @@ void ExpectZlibStreamOf(const std::vector<uint8_t>& stream, const std::vector<ui
   EXPECT_EQ(adler, Adler32(data));
 }
 
-// Deflates `lines` rows of `stride` bytes from one buffer with every effort and reads them back.
-// Returns the largest stream.
+// Lines of `stride` bytes held in one buffer.
+struct HeldLines {
+  const uint8_t* bytes;
+  size_t stride;
+};
+
+// The lines as the deflater's source; copiesEnd stays null: nothing is known of any line.
+ScanlineSource SourceOf(HeldLines& held, size_t lines) {
+  ScanlineSource source;
+  source.stride = held.stride;
+  source.lines = lines;
+  source.context = &held;
+  source.copyLine = [](void* context, size_t line, uint8_t* out) {
+    const auto& [bytes, stride] = *static_cast<const HeldLines*>(context);
+    std::copy_n(bytes + line * stride, stride, out);
+  };
+  return source;
+}
+
+// Deflates the rows of `stride` bytes of `data` with every effort and reads them back. Returns
+// the largest stream.
 size_t ExpectRoundTrip(const std::vector<uint8_t>& data, size_t stride) {
-  const size_t lines = data.size() / stride;
+  HeldLines held{data.data(), stride};
+  const ScanlineSource source = SourceOf(held, data.size() / stride);
   size_t largest = 0;
   for (const DeflateEffort effort : kEfforts) {
     std::vector<uint8_t> stream = {0xAB};  // appended to, not replaced
-    AppendZlibStream(data.data(), stride, lines, effort, stream);
+    AppendZlibStream(source, effort, stream);
     EXPECT_EQ(stream[0], 0xAB);
     stream.erase(stream.begin());
     ExpectZlibStreamOf(stream, data, effort, stride);
@@ -131,15 +151,8 @@ TEST(AppendZlibStream, SearchedPlacesMatchNothingBeforeABlockEnd) {
   std::copy(twoValues.begin(), twoValues.end(), data.begin() + kBlockEnd + 98);
   std::vector<uint8_t> searched(kStride, 0);
   for (size_t offset = 0; offset < kStride; offset += 5) searched[offset] = 1;
-  std::pair<const uint8_t*, size_t> lines(data.data(), kStride);
-  ScanlineSource source;
-  source.stride = kStride;
-  source.lines = data.size() / kStride;
-  source.context = &lines;
-  source.copyLine = [](void* context, size_t line, uint8_t* out) {
-    const auto& [bytes, stride] = *static_cast<std::pair<const uint8_t*, size_t>*>(context);
-    std::copy_n(bytes + line * stride, stride, out);
-  };
+  HeldLines held{data.data(), kStride};
+  ScanlineSource source = SourceOf(held, data.size() / kStride);
   source.copiesEnd = [](void*, size_t line) { return line + 1; };
   source.searchedOffsets = searched.data();
   for (const DeflateEffort effort : kEfforts) {

@@ -37,10 +37,12 @@ struct HeldRaster {
 inline HeldRaster HoldRaster(const SymbolRaster& raster) {
   const RowPacker packer = MakeRowPacker(raster);
   HeldRaster held{ImageSide(raster), packer.stride, {}};
-  held.scanlines.resize(static_cast<size_t>(held.side) * held.stride);
+  // The packer may write over the slack past the last scanline.
+  held.scanlines.resize(static_cast<size_t>(held.side) * held.stride + kPackSlack);
   for (size_t y = 0; y < static_cast<size_t>(held.side); ++y) {
     PackModuleRow(packer, y / packer.moduleSize, held.scanlines.data() + y * held.stride);
   }
+  held.scanlines.resize(static_cast<size_t>(held.side) * held.stride);
   return held;
 }
 

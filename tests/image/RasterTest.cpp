@@ -12,22 +12,36 @@
 
 namespace {
 
-// Column 2 of row 0 and column 0 of row 1 are dark. Three pixels per module give a side of 9:
-// one filter byte and two pixel bytes per scanline, the last with seven pad bits.
+// Column 2 of row 0, column 0 of row 1 and column 8 of row 8 are dark (cells column by column).
+// Nine modules of three pixels give a side of 27: one filter byte and four pixel bytes per
+// scanline, the last with five pad bits. The rows are transposed eight at a time: the last row
+// comes from a block that overlaps the first, the last column from a block of one.
 TEST(ScaleToRaster, WritesRowsOfPackedPixelsInImageOrientation) {
-  ModuleMatrix matrix{3, std::vector<uint8_t>(9, kLight)};
-  matrix.cells[2 * 3 + 0] = kDark;
-  matrix.cells[0 * 3 + 1] = kDark;
+  ModuleMatrix matrix{9, std::vector<uint8_t>(81, kLight)};
+  matrix.cells[2 * 9 + 0] = kDark;
+  matrix.cells[0 * 9 + 1] = kDark;
+  matrix.cells[8 * 9 + 8] = kDark;
 
   const SymbolRaster raster = ScaleToRaster(matrix, 3);
 
-  ASSERT_EQ(ImageSide(raster), 9);
-  ASSERT_EQ(ScanlineStride(raster), 3u);
-  const std::vector<uint8_t> expected = {
-      0, 0xFC, 0x00, 0, 0xFC, 0x00, 0, 0xFC, 0x00,  // light, light, dark
-      0, 0x1F, 0x80, 0, 0x1F, 0x80, 0, 0x1F, 0x80,  // dark, light, light
-      0, 0xFF, 0x80, 0, 0xFF, 0x80, 0, 0xFF, 0x80,  // light, light, light
+  ASSERT_EQ(ImageSide(raster), 27);
+  ASSERT_EQ(ScanlineStride(raster), 5u);
+  const std::vector<uint8_t> light = {0, 0xFF, 0xFF, 0xFF, 0xE0};
+  const std::vector<std::vector<uint8_t>> moduleRows = {
+      {0, 0xFC, 0x7F, 0xFF, 0xE0},  // light, light, dark, then light
+      {0, 0x1F, 0xFF, 0xFF, 0xE0},  // dark, then light
+      light,
+      light,
+      light,
+      light,
+      light,
+      light,
+      {0, 0xFF, 0xFF, 0xFF, 0x00},  // light, then dark last
   };
+  std::vector<uint8_t> expected;
+  for (const std::vector<uint8_t>& row : moduleRows) {
+    for (int copy = 0; copy < 3; ++copy) expected.insert(expected.end(), row.begin(), row.end());
+  }
   EXPECT_EQ(HoldRaster(raster).scanlines, expected);
 }
 
@@ -64,10 +78,11 @@ TEST_P(ScaleToRasterSizes, ShowsEveryModuleAndKeepsPadBitsZero) {
       [&held](int32_t x, int32_t y, bool dark) { return RasterPixelIsDark(held, x, y) == dark; });
   if (wrong) FAIL() << "pixel " << wrong->first << ", " << wrong->second;
 
-  // Packed with room to write whole table entries past the line, every row is the same.
+  // Each module row packed on its own, into a buffer with just the slack past the line, is the
+  // same.
   std::vector<uint8_t> padded(stride + kPackSlack);
   for (int32_t row = 0; row < modules; ++row) {
-    PackModuleRow(packer, static_cast<size_t>(row), padded.data(), kPackSlack);
+    PackModuleRow(packer, static_cast<size_t>(row), padded.data());
     const uint8_t* line = held.scanlines.data() + static_cast<size_t>(row * moduleSize) * stride;
     ASSERT_TRUE(std::equal(line, line + stride, padded.begin())) << "module row " << row;
   }

@@ -1,4 +1,4 @@
-// Version choice and the data bit stream.
+// The data bit stream.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "qr/DataBitStream.h"
 #include "qr/Tables.h"
 #include "support/BitCharacters.h"
-#include "support/ComponentFacts.h"
 
 namespace {
 
@@ -45,57 +44,6 @@ TEST(DataBitStream, AbcAtLevelMGivesTheKnownCodewords) {
   EXPECT_EQ(BuildDataCodewords(CorrectionLevel::M, "abc", v),
             (Codewords{0x40, 0x36, 0x16, 0x26, 0x30, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11,
                        0xEC, 0x11, 0xEC}));
-}
-
-TEST(DataBitStream, ChoosesTheSmallestVersionThatHoldsTextAndHeader) {
-  using enum CorrectionLevel;
-  struct Case {
-    CorrectionLevel level;
-    size_t bytes;
-    int16_t versionIndex;
-  };
-  using facts::kMostBytes;
-  using facts::kMostBytesInVersion9;
-  const Case cases[] = {
-      {L, 17, 0},
-      {L, 18, 1},  // version 1 at L, filled without a pad codeword
-      {H, 7, 0},
-      {H, 8, 1},  //
-      {L, kMostBytesInVersion9[0], 8},
-      {L, kMostBytesInVersion9[0] + 1, 9},  // the largest texts with an 8-bit count
-      {M, kMostBytesInVersion9[1], 8},
-      {M, kMostBytesInVersion9[1] + 1, 9},  //
-      {Q, kMostBytesInVersion9[2], 8},
-      {Q, kMostBytesInVersion9[2] + 1, 9},  //
-      {H, kMostBytesInVersion9[3], 8},
-      {H, kMostBytesInVersion9[3] + 1, 9},  //
-      {L, kMostBytes[0], 39},
-      {L, kMostBytes[0] + 1, kNoVersion},  // the largest texts of all
-      {L, 2955, kNoVersion},
-      {L, 2956, kNoVersion},
-      {L, 2957, kNoVersion},
-      {L, 5000, kNoVersion},
-      {M, kMostBytes[1], 39},
-      {M, kMostBytes[1] + 1, kNoVersion},  //
-      {Q, kMostBytes[2], 39},
-      {Q, kMostBytes[2] + 1, kNoVersion},  //
-      {H, kMostBytes[3], 39},
-      {H, kMostBytes[3] + 1, kNoVersion},
-      {H, 1276, kNoVersion},
-      // Byte counts whose bit count passes 2^32: on a 32-bit target they once wrapped round to
-      // a few bits and chose a small version.
-      {L, size_t{1} << 29, kNoVersion},
-      {L, (size_t{1} << 29) + 1, kNoVersion},
-      {L, (size_t{1} << 29) + 18, kNoVersion},
-      {H, (size_t{1} << 29) + kMostBytes[3], kNoVersion},
-      {L, (size_t{1} << 30) + 100, kNoVersion},
-      {M, SIZE_MAX / 8 + 1, kNoVersion},
-      {Q, SIZE_MAX, kNoVersion},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ChooseVersion(c.level, c.bytes), c.versionIndex)
-        << "level " << c.level << ", " << c.bytes << " bytes";
-  }
 }
 
 TEST(DataBitStream, CountIndicatorWidensFromVersion10) {

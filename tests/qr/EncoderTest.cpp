@@ -51,14 +51,12 @@ TEST(Encoder, GivesTheSmallestVersionTheChosenMaskAndEveryModuleSet) {
     EXPECT_EQ(symbol.matrix.side, SymbolSizes[static_cast<size_t>(symbol.versionIndex)] + 8);
     for (const uint8_t cell : symbol.matrix.cells) ASSERT_TRUE(cell == kLight || cell == kDark);
 
-    // The chosen mask, given as a fixed one, makes the same symbol; another mask does not.
-    const EncodeResult fixed = EncodeSymbol(text, level, symbol.mask);
-    ASSERT_TRUE(std::holds_alternative<QrSymbol>(fixed));
-    EXPECT_EQ(std::get<QrSymbol>(fixed).mask, symbol.mask);
-    EXPECT_EQ(std::get<QrSymbol>(fixed).matrix.cells, symbol.matrix.cells);
-    const EncodeResult other = EncodeSymbol(text, level, (symbol.mask + 1) % 8);
-    ASSERT_TRUE(std::holds_alternative<QrSymbol>(other));
-    EXPECT_NE(std::get<QrSymbol>(other).matrix.cells, symbol.matrix.cells);
+    // The chosen mask applied module by module to the same codewords makes the same symbol;
+    // another mask does not.
+    const MaskedForTests fixed = SymbolWithMask(text, level, symbol.mask);
+    EXPECT_EQ(fixed.versionIndex, symbol.versionIndex);
+    EXPECT_EQ(fixed.matrix.cells, symbol.matrix.cells);
+    EXPECT_NE(SymbolWithMask(text, level, (symbol.mask + 1) % 8).matrix.cells, symbol.matrix.cells);
   }
 }
 

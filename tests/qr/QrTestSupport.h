@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "qr/Encoder.h"
 #include "qr/FunctionPatterns.h"
 #include "qr/MaskScore.h"
 #include "qr/PackedSymbol.h"
@@ -115,6 +116,23 @@ inline void ApplyMask(ModuleMatrix& matrix, const Codewords& codewords, Correcti
                       int mask) {
   WriteFormatInfo(matrix, level, mask);
   PlaceData(matrix, codewords, kMaskPredicates[static_cast<size_t>(mask)]);
+}
+
+// The symbol of the bytes at the level with a mask given rather than chosen, for comparing with
+// other encoders' symbols of that mask: the encoder's own stages up to the codewords and the
+// function patterns, the mask applied here (ApplyMask). versionIndex is kNoVersion when no
+// version holds the bytes, and the matrix is then empty.
+struct MaskedForTests {
+  int16_t versionIndex = kNoVersion;
+  ModuleMatrix matrix;
+};
+inline MaskedForTests SymbolWithMask(const std::string& bytes, CorrectionLevel level, int mask) {
+  MaskedForTests symbol;
+  symbol.versionIndex = ChooseVersion(level, bytes.size());
+  if (symbol.versionIndex == kNoVersion) return symbol;
+  symbol.matrix = LayOutFunctionPatterns(symbol.versionIndex);
+  ApplyMask(symbol.matrix, EncodeCodewords(level, bytes, symbol.versionIndex), level, mask);
+  return symbol;
 }
 
 // A finished matrix (every cell kLight or kDark) packed as the encoder packs a trial: every

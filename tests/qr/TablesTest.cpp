@@ -11,6 +11,7 @@
 
 #include "QrTestSupport.h"
 #include "qr/Tables.h"
+#include "support/ComponentFacts.h"
 
 namespace {
 
@@ -216,6 +217,57 @@ TEST(Tables, FormatInformationWordsAreTheStandardsBchCodewords) {
     for (int other = 0; other < row; ++other) {
       EXPECT_GE(std::popcount(static_cast<unsigned>(FormatWord(row) ^ FormatWord(other))), 7);
     }
+  }
+}
+
+TEST(Tables, ChooseVersionTakesTheSmallestVersionThatHoldsTextAndHeader) {
+  using enum CorrectionLevel;
+  struct Case {
+    CorrectionLevel level;
+    size_t bytes;
+    int16_t versionIndex;
+  };
+  using facts::kMostBytes;
+  using facts::kMostBytesInVersion9;
+  const Case cases[] = {
+      {L, 17, 0},
+      {L, 18, 1},  // version 1 at L, filled without a pad codeword
+      {H, 7, 0},
+      {H, 8, 1},  //
+      {L, kMostBytesInVersion9[0], 8},
+      {L, kMostBytesInVersion9[0] + 1, 9},  // the largest texts with an 8-bit count
+      {M, kMostBytesInVersion9[1], 8},
+      {M, kMostBytesInVersion9[1] + 1, 9},  //
+      {Q, kMostBytesInVersion9[2], 8},
+      {Q, kMostBytesInVersion9[2] + 1, 9},  //
+      {H, kMostBytesInVersion9[3], 8},
+      {H, kMostBytesInVersion9[3] + 1, 9},  //
+      {L, kMostBytes[0], 39},
+      {L, kMostBytes[0] + 1, kNoVersion},  // the largest texts of all
+      {L, 2955, kNoVersion},
+      {L, 2956, kNoVersion},
+      {L, 2957, kNoVersion},
+      {L, 5000, kNoVersion},
+      {M, kMostBytes[1], 39},
+      {M, kMostBytes[1] + 1, kNoVersion},  //
+      {Q, kMostBytes[2], 39},
+      {Q, kMostBytes[2] + 1, kNoVersion},  //
+      {H, kMostBytes[3], 39},
+      {H, kMostBytes[3] + 1, kNoVersion},
+      {H, 1276, kNoVersion},
+      // Byte counts whose bit count passes 2^32: on a 32-bit target they once wrapped round to
+      // a few bits and chose a small version.
+      {L, size_t{1} << 29, kNoVersion},
+      {L, (size_t{1} << 29) + 1, kNoVersion},
+      {L, (size_t{1} << 29) + 18, kNoVersion},
+      {H, (size_t{1} << 29) + kMostBytes[3], kNoVersion},
+      {L, (size_t{1} << 30) + 100, kNoVersion},
+      {M, SIZE_MAX / 8 + 1, kNoVersion},
+      {Q, SIZE_MAX, kNoVersion},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseVersion(c.level, c.bytes), c.versionIndex)
+        << "level " << c.level << ", " << c.bytes << " bytes";
   }
 }
 

@@ -63,11 +63,16 @@ TEST(SegnoReference, EveryVersionLevelAndMaskMatchesModuleForModule) {
     SCOPED_TRACE(testing::Message()
                  << "version " << symbol.version << " level " << symbol.level << " mask "
                  << symbol.mask << ", " << symbol.bytes.size() << " bytes");
-    const EncodeResult encoded = EncodeSymbol(symbol.bytes, symbol.level, symbol.mask);
-    ASSERT_TRUE(std::holds_alternative<QrSymbol>(encoded));
-    const QrSymbol& ours = std::get<QrSymbol>(encoded);
+    // The reference's mask applied to our codewords and function patterns; where the encoder
+    // chooses that mask itself, its own symbol too.
+    const MaskedForTests ours = SymbolWithMask(symbol.bytes, symbol.level, symbol.mask);
     ASSERT_EQ(ours.versionIndex, symbol.version - 1);
     const ModuleMatrix& matrix = ours.matrix;
+    const EncodeResult encoded = EncodeSymbol(symbol.bytes, symbol.level);
+    ASSERT_TRUE(std::holds_alternative<QrSymbol>(encoded));
+    if (std::get<QrSymbol>(encoded).mask == symbol.mask) {
+      EXPECT_EQ(std::get<QrSymbol>(encoded).matrix.cells, matrix.cells);
+    }
     const int16_t n = SymbolSide(matrix);
     ASSERT_EQ(symbol.rows.size(), static_cast<size_t>(n));
 
