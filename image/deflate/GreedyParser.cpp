@@ -20,7 +20,10 @@ size_t ParseGreedilyWith(Parsing& parsing, size_t begin, size_t end, size_t matc
   size_t searched = reader.NextSearched(at);
   while (at < end) {
     if (at == searched) {
-      // No match shorter than the window's shortest is found, so one found is taken.
+      // No match shorter than the window's shortest is found, so one found is taken. The first
+      // place whose key reaches past the image may as well take the whole-key path: with a
+      // shortest match of 16 it has no match (15 bytes are left), and with a shorter one its
+      // key's last byte is masked out.
       Found here = at < wholeKeys
                        ? chains.Find<kEightOrMore>(at, chains.InsertAndHead(at), matchEnd, 0,
                                                    /*nearFirst=*/true)

@@ -34,7 +34,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -123,17 +122,8 @@ class MatchWindow {
     uint64_t low;
     uint64_t high;
   };
-  static uint64_t LoadWord(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-  }
-  static Key LoadKey(const uint8_t* bytes) {
-    Key key;
-    std::memcpy(&key.low, bytes, 8);
-    std::memcpy(&key.high, bytes + 8, 8);
-    return key;
-  }
+  static uint64_t LoadWord(const uint8_t* bytes) { return LoadLe64(bytes); }
+  static Key LoadKey(const uint8_t* bytes) { return {LoadLe64(bytes), LoadLe64(bytes + 8)}; }
 
   // Fibonacci hashing: each word times an odd constant (2^64 / golden ratio for the first), whose
   // top bits spread keys that differ in any byte. A key of eight bytes or fewer hashes as its
@@ -175,11 +165,15 @@ class MatchWindow {
     // Inserts `at`, whose key the ring holds whole.
     void Insert(size_t at) const { Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, at); }
 
+    // The key of place `at`, short for one of the image's last places.
+    Key KeyAt(size_t at) const {
+      return at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
+    }
+
     // Inserts `at`, one of the image's last places, whose key may be short.
     void InsertNearEnd(size_t at) const {
       if (at + kMinMatch > total) return;
-      const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
-      Link(head[Mix(key, mask) >> shift], previous, at);
+      Link(head[Mix(KeyAt(at), mask) >> shift], previous, at);
     }
 
     // Inserts the places [begin, end), oldest first; the window holds their bytes and
@@ -200,27 +194,18 @@ class MatchWindow {
       const size_t fullEnd = std::min(end, WholeKeysEnd());
       size_t lineStart = begin - begin % stride;
       size_t offset = next[begin - lineStart];
-      for (;; offset = next[offset + 1]) {
+      // The searched place after the one at `offset` (or, at the stride, the line's first).
+      const auto advance = [&] {
         if (offset == stride) {
           lineStart += stride;
           offset = next[0];
         }
-        size_t at = lineStart + offset;
-        if (at >= fullEnd) {
-          // The image's last places, whose keys are short, one at a time.
-          while (at < end) {
-            InsertNearEnd(at);
-            offset = next[offset + 1];
-            if (offset == stride) {
-              lineStart += stride;
-              offset = next[0];
-            }
-            at = lineStart + offset;
-          }
-          return;
-        }
-        Insert(at);
-      }
+        return lineStart + offset;
+      };
+      size_t at = advance();
+      for (; at < fullEnd; offset = next[offset + 1], at = advance()) Insert(at);
+      // The image's last places, whose keys are short, one at a time.
+      for (; at < end; offset = next[offset + 1], at = advance()) InsertNearEnd(at);
     }
 
     // Inserts `at`, whose key the ring holds whole, and returns its chain's head before it: a
@@ -245,8 +230,7 @@ class MatchWindow {
     Found InsertAndFind(size_t at, size_t end, int longerThan, bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
       if (at + kMinMatch > total) return {};
-      const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
-      uint32_t& chainHead = head[Mix(key, mask) >> shift];
+      uint32_t& chainHead = head[Mix(KeyAt(at), mask) >> shift];
       const uint32_t stored = chainHead;
       Link(chainHead, previous, at);
       return Find<kEightOrMore>(at, stored, end, longerThan, nearFirst);

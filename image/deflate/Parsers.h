@@ -1,5 +1,5 @@
-// The two ways of choosing the symbols of a range of places, each in its own file as libdeflate
-// keeps its strategies: greedy at the searched places where a source names a few
+// The two ways of choosing the symbols of a range of places, each in its own file (libdeflate
+// keeps its strategies together in one): greedy at the searched places where a source names a few
 // (GreedyParser.cpp), lazy at every place otherwise (LazyParser.cpp).
 #pragma once
 
