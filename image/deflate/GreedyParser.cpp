@@ -25,10 +25,10 @@ size_t ParseGreedilyWith(Parsing& parsing, size_t begin, size_t end, size_t matc
       // shortest match of 16 it has no match (15 bytes are left), and with a shorter one its
       // key's last byte is masked out.
       Found here = at < wholeKeys
-                       ? chains.Find<kEightOrMore>(at, chains.InsertAndHead(at), matchEnd, 0,
-                                                   /*nearFirst=*/true)
-                       : chains.InsertAndFind<kEightOrMore>(at, matchEnd, 0,
-                                                            /*nearFirst=*/true);
+                       ? chains.Find<kEightOrMore, true>(at, chains.InsertAndHead(at), matchEnd, 0,
+                                                         /*nearFirst=*/true)
+                       : chains.InsertAndFind<kEightOrMore, true>(at, matchEnd, 0,
+                                                                  /*nearFirst=*/true);
       if (here.length != 0) {
         // A match running on past `end` goes no further than the shortest match there: the run
         // of copies after it codes those bytes more cheaply.

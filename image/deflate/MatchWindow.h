@@ -58,6 +58,16 @@ constexpr size_t kPreviousMask = kWindow - 1;
 // once the window holds that many bytes after it; the longest key (figures: TUNABLES.md).
 constexpr size_t kHashReadAhead = 16;
 
+// What a back-reference's length and distance codes are taken to cost in bits, without the
+// distance's extra bits, when a search weighs a longer copy against a nearer one (TUNABLES.md).
+constexpr int kReferenceCodeBits = 14;
+
+// The extra bits of distance `distance` (1 to kWindow): none up to 4, then one more for each
+// doubling (RFC 1951, 3.2.5).
+inline int DistanceExtraBitsOf(size_t distance) {
+  return distance <= 4 ? 0 : static_cast<int>(std::bit_width(distance - 1)) - 2;
+}
+
 struct Found {
   int length = 0;
   uint32_t distance = 0;
@@ -225,22 +235,24 @@ class MatchWindow {
     // bytes there that is longer than `longerThan` and ends no later than `end`. The window holds
     // the last kWindow bytes before `at` and everything up to `end`. `nearFirst`: the place just
     // before is tried ahead of the chain. kEightOrMore: the window's shortest match is eight bytes
-    // or more, so a search compares whole words from its first candidate on.
-    template <bool kEightOrMore = false>
+    // or more, so a search compares whole words from its first candidate on. kWeighDistance: a
+    // farther copy is taken only where it covers more bytes for each bit (the greedy parser's
+    // searches, which take what they find).
+    template <bool kEightOrMore = false, bool kWeighDistance = false>
     Found InsertAndFind(size_t at, size_t end, int longerThan, bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
       if (at + kMinMatch > total) return {};
       uint32_t& chainHead = head[Mix(KeyAt(at), mask) >> shift];
       const uint32_t stored = chainHead;
       Link(chainHead, previous, at);
-      return Find<kEightOrMore>(at, stored, end, longerThan, nearFirst);
+      return Find<kEightOrMore, kWeighDistance>(at, stored, end, longerThan, nearFirst);
     }
 
     // The longest earlier copy of the bytes at `at`, whose chain head before it was `stored`,
     // that is longer than `longerThan` and ends no later than `end` (as InsertAndFind returns).
     // Forced inline into the parsers' loops, where the chains stay in registers: out of line it
     // costs W4 4.2 %, W3 2.7 %, W2 1.9 % and W1 1.9 % more instructions a call.
-    template <bool kEightOrMore = false>
+    template <bool kEightOrMore = false, bool kWeighDistance = false>
     [[gnu::always_inline]] Found Find(size_t at, uint32_t stored, size_t end, int longerThan,
                                       bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
@@ -262,6 +274,13 @@ class MatchWindow {
         const int length = static_cast<int>(EqualPrefix(there, here, limit));
         LUMVARO_CHECK(window->Holds(candidate, candidate + std::min<size_t>(limit, length + 1)));
         if (length <= best.length) return false;
+        // kWeighDistance: a farther copy's distance takes more extra bits, so it must cover more
+        // bytes for each bit than the nearer one found before.
+        if (kWeighDistance && best.distance != 0 &&
+            (kReferenceCodeBits + DistanceExtraBitsOf(at - candidate)) * best.length >
+                (kReferenceCodeBits + DistanceExtraBitsOf(best.distance)) * length) {
+          return false;
+        }
         best = {length, static_cast<uint32_t>(at - candidate)};
         return length >= searchEnough || static_cast<size_t>(length) == limit;
       };
