@@ -108,8 +108,10 @@ void MakeRowBits(RowPacker& packer, const ModuleMatrix& matrix) {
   packer.rowBits.assign(modules * packer.rowBytes, 0);
   uint8_t* bits = packer.rowBits.data();
   const size_t rowBytes = packer.rowBytes;
-  // Whole blocks of eight rows: a symbol with its quiet zone has 29 modules or more.
+  // Whole blocks of eight rows: a symbol with its quiet zone has 29 modules or more. Said to the
+  // compiler too, whose code for the blocks is then shorter: without it W4 takes 0.2 % more.
   LUMVARO_CHECK(modules >= 8);
+  if (modules < 8) return;
   // Unrolled: without it W3 takes +0.7 %, W4 +0.5 % instructions. Under the 1 % a device must
   // pay, kept, as the deflater's greedy twin (TUNABLES.md), because W4 has no more room.
   const auto putRows = [rowBytes](uint8_t* out, uint64_t rows) {

@@ -51,15 +51,9 @@ int CountModules(const ModuleBits<Words>& a) {
   return SumOfBytes(CountModulesPerByte(a));
 }
 
-int FindSetBit(uint64_t word, int& n) {
-  const uint64_t through = RunningCountsPerByte(word);
-  const auto inWord = static_cast<int>(through >> 56);
-  if (n >= inWord) {
-    n -= inWord;
-    return 64;
-  }
-  return SetBitAmongBytes(word, through, n);
-}
+// Byte 7 of the running counts, which the caller's SetBitAmongBytes computes again: one
+// multiplication for both once the compiler has seen them.
+int CountBits(uint64_t word) { return static_cast<int>(RunningCountsPerByte(word) >> 56); }
 
 // Eight byte counts, moved into 16-bit lanes before a byte could overflow.
 class BitTally {

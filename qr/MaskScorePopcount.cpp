@@ -14,7 +14,6 @@
 #include "qr/ModuleLines.h"
 
 #define LUMVARO_SCORE_BUILD score_with_popcount
-#include "qr/MaskScoreByteCounts.inc"
 
 namespace score_with_popcount {
 namespace {
@@ -30,15 +29,7 @@ int CountModules(const ModuleBits<Words>& a) {
   (std::make_index_sequence<Words>());
 }
 
-// A word without the bit is counted whole; only the word that holds it is counted byte by byte.
-int FindSetBit(uint64_t word, int& n) {
-  const int inWord = __builtin_popcountll(word);
-  if (n >= inWord) {
-    n -= inWord;
-    return 64;
-  }
-  return SetBitAmongBytes(word, RunningCountsPerByte(word), n);
-}
+int CountBits(uint64_t word) { return __builtin_popcountll(word); }
 
 class BitTally {
  public:

@@ -22,13 +22,10 @@ int CountModules(const ModuleBits<Words>& a) {
   return count;
 }
 
-int FindSetBit(uint64_t word, int& n) {
-  for (int i = 0; i < 64; ++i) {
-    if ((word >> i & 1) == 0) continue;
-    if (n == 0) return i;
-    --n;
-  }
-  return 64;
+int CountBits(uint64_t word) {
+  int count = 0;
+  for (int i = 0; i < 64; ++i) count += static_cast<int>(word >> i & 1);
+  return count;
 }
 
 class BitTally {
