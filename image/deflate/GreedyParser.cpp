@@ -49,7 +49,9 @@ size_t ParseGreedilyWith(Parsing& parsing, size_t begin, size_t end, size_t matc
         block.DropLiterals(back);
         block.Match(here.length + static_cast<int>(back), here.distance);
         const size_t stop = at + static_cast<size_t>(here.length);
-        chains.InsertSearched(at + 1, stop, next);
+        // Past `end` lie copies: their places are never inserted, since a search that found one
+        // would read on into the lines left unread.
+        chains.InsertSearched(at + 1, std::min(stop, end), next);
         at = stop;
         literalsFrom = at;
         searched = at;  // a match cut at its longest may go on from here

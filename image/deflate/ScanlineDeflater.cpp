@@ -94,9 +94,9 @@ class ScanlineDeflater {
     const bool noted = shift <= kFarthestNotedCopy;
     // Where only some places are searched, the last match before the run may go on into it: the
     // bytes before the run that no match found within them would otherwise go as literals (W4: 380
-    // of its 429). Through the first copy at most, whose places it inserts before any place of a
-    // later line is; the lines it reads with their hashes stay before those left unread below. A
-    // far copy's places are inserted on their own, and such a match stops at the run.
+    // of its 429). Through the first copy at most, which with the bytes a search reads past it
+    // stays before the lines left unread below; the places it passes there are not inserted. A far
+    // copy's places are inserted on their own, and such a match stops at the run.
     const size_t copyEnd = (firstLine + 2) * stride_;
     const size_t matchEnd =
         noted && !reader_.SearchesAll()
