@@ -28,7 +28,9 @@ constexpr int kMostHashBits = 15;
 constexpr size_t kLeastReadAhead = kMaxMatch + kHashReadAhead;
 static_assert(kHashReadAhead == 2 * sizeof(uint64_t), "a hash reads two 64-bit words");
 
-// Masks keeping a key's first `bytes` bytes (at most kHashReadAhead).
+// Masks keeping a key's first `bytes` bytes (at most kHashReadAhead); the branch keeps the shift
+// below 64. It meets `bytes` 0 only for a shortest match of 8, which MinMatchLength never returns
+// (it gives 16, 10, 7, 5, 4 or 3): where the boundary lies changes no output.
 uint64_t FirstBytes(int bytes) {
   return bytes <= 0 ? 0 : ~uint64_t{0} >> (8 * (8 - std::min(bytes, 8)));
 }

@@ -34,7 +34,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,6 +57,16 @@ constexpr size_t kPreviousMask = kWindow - 1;
 // Hashing reads this many bytes from a place (two 64-bit loads), so a place can be inserted only
 // once the window holds that many bytes after it; the longest key (figures: TUNABLES.md).
 constexpr size_t kHashReadAhead = 16;
+
+// What a back-reference's length and distance codes are taken to cost in bits, without the
+// distance's extra bits, when a search weighs a longer copy against a nearer one (TUNABLES.md).
+constexpr int kReferenceCodeBits = 14;
+
+// The extra bits of distance `distance` (1 to kWindow): none up to 4, then one more for each
+// doubling (RFC 1951, 3.2.5).
+inline int DistanceExtraBitsOf(size_t distance) {
+  return distance <= 4 ? 0 : static_cast<int>(std::bit_width(distance - 1)) - 2;
+}
 
 struct Found {
   int length = 0;
@@ -123,17 +132,8 @@ class MatchWindow {
     uint64_t low;
     uint64_t high;
   };
-  static uint64_t LoadWord(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-  }
-  static Key LoadKey(const uint8_t* bytes) {
-    Key key;
-    std::memcpy(&key.low, bytes, 8);
-    std::memcpy(&key.high, bytes + 8, 8);
-    return key;
-  }
+  static uint64_t LoadWord(const uint8_t* bytes) { return LoadLe64(bytes); }
+  static Key LoadKey(const uint8_t* bytes) { return {LoadLe64(bytes), LoadLe64(bytes + 8)}; }
 
   // Fibonacci hashing: each word times an odd constant (2^64 / golden ratio for the first), whose
   // top bits spread keys that differ in any byte. A key of eight bytes or fewer hashes as its
@@ -175,11 +175,15 @@ class MatchWindow {
     // Inserts `at`, whose key the ring holds whole.
     void Insert(size_t at) const { Link(head[Mix(LoadKey(At(at)), mask) >> shift], previous, at); }
 
+    // The key of place `at`, short for one of the image's last places.
+    Key KeyAt(size_t at) const {
+      return at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
+    }
+
     // Inserts `at`, one of the image's last places, whose key may be short.
     void InsertNearEnd(size_t at) const {
       if (at + kMinMatch > total) return;
-      const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
-      Link(head[Mix(key, mask) >> shift], previous, at);
+      Link(head[Mix(KeyAt(at), mask) >> shift], previous, at);
     }
 
     // Inserts the places [begin, end), oldest first; the window holds their bytes and
@@ -200,27 +204,18 @@ class MatchWindow {
       const size_t fullEnd = std::min(end, WholeKeysEnd());
       size_t lineStart = begin - begin % stride;
       size_t offset = next[begin - lineStart];
-      for (;; offset = next[offset + 1]) {
+      // The searched place after the one at `offset` (or, at the stride, the line's first).
+      const auto advance = [&] {
         if (offset == stride) {
           lineStart += stride;
           offset = next[0];
         }
-        size_t at = lineStart + offset;
-        if (at >= fullEnd) {
-          // The image's last places, whose keys are short, one at a time.
-          while (at < end) {
-            InsertNearEnd(at);
-            offset = next[offset + 1];
-            if (offset == stride) {
-              lineStart += stride;
-              offset = next[0];
-            }
-            at = lineStart + offset;
-          }
-          return;
-        }
-        Insert(at);
-      }
+        return lineStart + offset;
+      };
+      size_t at = advance();
+      for (; at < fullEnd; offset = next[offset + 1], at = advance()) Insert(at);
+      // The image's last places, whose keys are short, one at a time.
+      for (; at < end; offset = next[offset + 1], at = advance()) InsertNearEnd(at);
     }
 
     // Inserts `at`, whose key the ring holds whole, and returns its chain's head before it: a
@@ -240,23 +235,24 @@ class MatchWindow {
     // bytes there that is longer than `longerThan` and ends no later than `end`. The window holds
     // the last kWindow bytes before `at` and everything up to `end`. `nearFirst`: the place just
     // before is tried ahead of the chain. kEightOrMore: the window's shortest match is eight bytes
-    // or more, so a search compares whole words from its first candidate on.
-    template <bool kEightOrMore = false>
+    // or more, so a search compares whole words from its first candidate on. kWeighDistance: a
+    // farther copy is taken only where it covers more bytes for each bit (the greedy parser's
+    // searches, which take what they find).
+    template <bool kEightOrMore = false, bool kWeighDistance = false>
     Found InsertAndFind(size_t at, size_t end, int longerThan, bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
       if (at + kMinMatch > total) return {};
-      const Key key = at + kHashReadAhead <= total ? LoadKey(At(at)) : TailKey(At(at), total - at);
-      uint32_t& chainHead = head[Mix(key, mask) >> shift];
+      uint32_t& chainHead = head[Mix(KeyAt(at), mask) >> shift];
       const uint32_t stored = chainHead;
       Link(chainHead, previous, at);
-      return Find<kEightOrMore>(at, stored, end, longerThan, nearFirst);
+      return Find<kEightOrMore, kWeighDistance>(at, stored, end, longerThan, nearFirst);
     }
 
     // The longest earlier copy of the bytes at `at`, whose chain head before it was `stored`,
     // that is longer than `longerThan` and ends no later than `end` (as InsertAndFind returns).
     // Forced inline into the parsers' loops, where the chains stay in registers: out of line it
     // costs W4 4.2 %, W3 2.7 %, W2 1.9 % and W1 1.9 % more instructions a call.
-    template <bool kEightOrMore = false>
+    template <bool kEightOrMore = false, bool kWeighDistance = false>
     [[gnu::always_inline]] Found Find(size_t at, uint32_t stored, size_t end, int longerThan,
                                       bool nearFirst) const {
       LUMVARO_CHECK(end <= window->end_ && window->HoldsWithReadAhead(at, at + 1));
@@ -278,6 +274,13 @@ class MatchWindow {
         const int length = static_cast<int>(EqualPrefix(there, here, limit));
         LUMVARO_CHECK(window->Holds(candidate, candidate + std::min<size_t>(limit, length + 1)));
         if (length <= best.length) return false;
+        // kWeighDistance: a farther copy's distance takes more extra bits, so it must cover more
+        // bytes for each bit than the nearer one found before.
+        if (kWeighDistance && best.distance != 0 &&
+            (kReferenceCodeBits + DistanceExtraBitsOf(at - candidate)) * best.length >
+                (kReferenceCodeBits + DistanceExtraBitsOf(best.distance)) * length) {
+          return false;
+        }
         best = {length, static_cast<uint32_t>(at - candidate)};
         return length >= searchEnough || static_cast<size_t>(length) == limit;
       };

@@ -1,5 +1,5 @@
-// The two ways of choosing the symbols of a range of places, each in its own file as libdeflate
-// keeps its strategies: greedy at the searched places where a source names a few
+// The two ways of choosing the symbols of a range of places, each in its own file (libdeflate
+// keeps its strategies together in one): greedy at the searched places where a source names a few
 // (GreedyParser.cpp), lazy at every place otherwise (LazyParser.cpp).
 #pragma once
 
@@ -48,14 +48,21 @@ struct Parsing {
 
 // Where only some places are searched: a match found at one is taken at once and extended back
 // over the literals before it.
-void ParseGreedily(Parsing& parsing, size_t begin, size_t end);
+// Its last match may run on past `end`, up to matchEnd (which the window holds with
+// kHashReadAhead past it): the place it stops at is returned.
+size_t ParseGreedily(Parsing& parsing, size_t begin, size_t end, size_t matchEnd);
 
 // Where every place is searched: a match is taken only when the next place has no longer one.
 void ParseLazily(Parsing& parsing, size_t begin, size_t end);
 
-inline void Parse(Parsing& parsing, size_t begin, size_t end) {
-  if (parsing.reader.SearchesAll()) return ParseLazily(parsing, begin, end);
-  ParseGreedily(parsing, begin, end);
+// The symbols of [begin, end) and, where only some places are searched, of the bytes up to
+// matchEnd (at least end) that a match running on past end takes; returns where they end.
+inline size_t Parse(Parsing& parsing, size_t begin, size_t end, size_t matchEnd) {
+  if (parsing.reader.SearchesAll()) {
+    ParseLazily(parsing, begin, end);
+    return end;
+  }
+  return ParseGreedily(parsing, begin, end, matchEnd);
 }
 
 }  // namespace deflater

@@ -57,7 +57,7 @@ class ScanlineDeflater {
       firstLine = endLine;
     }
     window_.Hold(Kept(at_), total_);
-    Parse(parsing_, at_, total_);
+    Parse(parsing_, at_, total_, total_);
     WriteBlock(block_, reader_, total_, true, parsing_.out);
     return adler_;
   }
@@ -86,20 +86,31 @@ class ScanlineDeflater {
       const size_t from = std::max(at_, firstStart);
       begin -= EqualSuffix(window_.At(from), window_.At(from - stride_), begin - from);
     }
-    Parse(parsing_, at_, begin);
-
     size_t stop = endLine * stride_;
     if (endLine < lines_) {
       stop += EqualPrefix(reader_.LineAfterRun(), window_.At(firstStart), stride_);
     }
+    const size_t shift = (endLine - 1 - firstLine) * stride_;
+    const bool noted = shift <= kFarthestNotedCopy;
+    // Where only some places are searched, the last match before the run may go on into it: the
+    // bytes before the run that no match found within them would otherwise go as literals (W4: 380
+    // of its 429). Through the first copy at most, which with the bytes a search reads past it
+    // stays before the lines left unread below; the places it passes there are not inserted. A far
+    // copy's places are inserted on their own, and such a match stops at the run.
+    const size_t copyEnd = (firstLine + 2) * stride_;
+    const size_t matchEnd =
+        noted && !reader_.SearchesAll()
+            ? std::max(begin, std::min({stop, begin + kMaxMatch,
+                                        copyEnd - std::min(copyEnd, kHashReadAhead)}))
+            : begin;
+    window_.Hold(Kept(at_), matchEnd + kHashReadAhead);
+    begin = Parse(parsing_, at_, begin, matchEnd);
     Repeat(begin, stop - begin);
     // No match reaches the copies well inside the run, and they are not copied. Forward from the
     // first line, the hashes of its places read into the next line; so do its matches where its
     // places are not led to the last copy (a far one, which is inserted itself). Back from the
     // last copy, matches found there are extended over the literals before them where only some
     // places are searched.
-    const size_t shift = (endLine - 1 - firstLine) * stride_;
-    const bool noted = shift <= kFarthestNotedCopy;
     const size_t forward = ((noted ? 0 : kMaxMatch) + kHashReadAhead + stride_ - 1) / stride_;
     const size_t backward = reader_.SearchesAll() ? 0 : (kMaxMatch + stride_ - 1) / stride_;
     if (endLine - firstLine > 2 + forward + backward) {

@@ -234,4 +234,60 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
   }
 }
 
+// A line is asked of the source only where its bytes are needed: of an announced run of copies,
+// its first line, the next
+// (a match goes at most 258 bytes and a hash reads 16 past its place, less than a line of 600
+// bytes) and its last copy, which later lines match against; never the copies between. One run
+// longer than half a window and one shorter, each followed by distinct lines, so that the middle
+// of the image, which the deflater samples for its byte values, lies outside both.
+TEST(AppendZlibStream, NeverAsksForTheCopiesInsideARun) {
+  constexpr size_t kStride = 600;
+  struct Asked {
+    std::vector<std::vector<uint8_t>> lines;
+    std::vector<size_t> runEnds;  // per line, announced
+    std::vector<bool> asked;
+  } image;
+  std::vector<uint8_t> line = Noise(kStride, 7, 3);
+  const auto add = [&](size_t copies) {
+    const size_t end = image.lines.size() + copies;
+    for (size_t c = 0; c < copies; ++c) {
+      image.lines.push_back(line);
+      image.runEnds.push_back(end);
+    }
+    line[image.lines.size() * 7 % kStride] ^= 1;
+  };
+  add(1);
+  const size_t longRun = image.lines.size();
+  add(100);
+  const size_t shortRun = image.lines.size();
+  add(20);
+  while (image.lines.size() < 301) add(1);
+  image.asked.assign(image.lines.size(), false);
+  ScanlineSource source;
+  source.stride = kStride;
+  source.lines = image.lines.size();
+  source.context = &image;
+  source.copyLine = [](void* context, size_t at, uint8_t* out) {
+    auto& held = *static_cast<Asked*>(context);
+    held.asked[at] = true;
+    std::copy_n(held.lines[at].data(), kStride, out);
+  };
+  source.copiesEnd = [](void* context, size_t at) {
+    return static_cast<const Asked*>(context)->runEnds[at];
+  };
+  std::vector<uint8_t> data;
+  for (const auto& each : image.lines) data.insert(data.end(), each.begin(), each.end());
+  for (const DeflateEffort effort : kEfforts) {
+    std::fill(image.asked.begin(), image.asked.end(), false);
+    std::vector<uint8_t> stream;
+    AppendZlibStream(source, effort, stream);
+    ExpectZlibStreamOf(stream, data, effort, kStride);
+    for (const auto& [first, copies] : {std::pair{longRun, size_t{100}}, {shortRun, size_t{20}}}) {
+      for (size_t at = first + 2; at < first + copies - 1; ++at) {
+        EXPECT_FALSE(image.asked[at]) << "line " << at << " of the run from " << first;
+      }
+    }
+  }
+}
+
 }  // namespace
