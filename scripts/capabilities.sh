@@ -1,8 +1,11 @@
+# shellcheck shell=bash
 # What this machine lets the project's scripts do, asked of the machine, never assumed: sourced by
 # the set-up, the test command and the release. Each question is answered by trying the thing.
 #
 #   lumvaro_can_make_roots     mount namespaces can be made (scripts/debian-root.sh needs them;
 #                              an unprivileged container has none)
+#   lumvaro_can_mount          a file system can be mounted here by this user, as the Windows
+#                              full-drive test's fixture does (cmake/WineFileCopyScratch.cmake)
 #   lumvaro_i386_runs          an i386 program runs here, natively or through a binfmt_misc
 #                              handler (tried with wine's i386 loader, which the set-up installs)
 #   lumvaro_i386_handler_least MAJOR   the qemu-i386 handler, where one is registered and its
@@ -16,6 +19,18 @@ lumvaro_sudo=""
 
 lumvaro_can_make_roots() {
   $lumvaro_sudo unshare --mount --propagation private true >/dev/null 2>&1
+}
+
+lumvaro_can_mount() {
+  local folder status=0
+  folder=$(mktemp -d)
+  if mount -t tmpfs -o size=4k lumvaro-mount-probe "$folder" >/dev/null 2>&1; then
+    umount "$folder" || status=1
+  else
+    status=1
+  fi
+  rmdir "$folder"
+  return "$status"
 }
 
 lumvaro_i386_runs() {
