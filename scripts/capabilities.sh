@@ -14,11 +14,11 @@
 #   lumvaro_can_register       a binfmt_misc handler can be registered here
 #   lumvaro_place              "a container" or "this machine", for the reasons printed
 
-lumvaro_sudo=""
-[ "$(id -u)" -eq 0 ] || lumvaro_sudo=sudo
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 lumvaro_can_make_roots() {
-  $lumvaro_sudo unshare --mount --propagation private true >/dev/null 2>&1
+  lumvaro_as_root unshare --mount --propagation private true >/dev/null 2>&1
 }
 
 lumvaro_can_mount() {
@@ -41,8 +41,8 @@ lumvaro_i386_runs() {
 }
 
 lumvaro_i386_handler_least() {
-  local entry=/proc/sys/fs/binfmt_misc/qemu-i386 interpreter major
-  [ -f "$entry" ] && grep -qx enabled "$entry" || return 0
+  local entry=$lumvaro_binfmt/qemu-i386 interpreter major
+  lumvaro_binfmt_enabled qemu-i386 || return 0
   interpreter=$(sed -n 's/^interpreter //p' "$entry")
   # A handler registered from another root or container, its program out of sight, is taken
   # as it is.
@@ -52,11 +52,8 @@ lumvaro_i386_handler_least() {
 }
 
 lumvaro_can_register() {
-  local binfmt=/proc/sys/fs/binfmt_misc
-  if [ ! -f "$binfmt/register" ]; then
-    $lumvaro_sudo mount -t binfmt_misc binfmt_misc "$binfmt" >/dev/null 2>&1 || return 1
-  fi
-  $lumvaro_sudo test -w "$binfmt/register"
+  lumvaro_binfmt_mount >/dev/null 2>&1 || return 1
+  lumvaro_as_root test -w "$lumvaro_binfmt/register"
 }
 
 lumvaro_place() {

@@ -29,12 +29,16 @@
 #       COMMIT (default HEAD) is the one cloned ($(git stash create) tries uncommitted changes);
 #       SUITE (default bookworm) the container's Debian release, trixie for Debian 13
 set -euo pipefail
-[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+lumvaro_become_root "$@"
 cd "$(dirname "$0")/.."
+# shellcheck source=steps.sh
+source scripts/steps.sh
 log="$PWD/build/container.log"
 mkdir -p build
 : >"$log"
-started=$SECONDS
+steps_clock container
 suite=bookworm
 if [ "${1:-}" = --suite ]; then
   suite=${2:?}
@@ -45,7 +49,7 @@ commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 source scripts/capabilities.sh
 
 fail() {
-  echo "container: $* after $((SECONDS - started)) s; the output is in $log" >&2
+  echo "container: $* after $(steps_elapsed) s; the output is in $log" >&2
   exit 1
 }
 say() {
@@ -54,7 +58,7 @@ say() {
 
 state=/var/cache/lumvaro/docker
 scratch=$(mktemp -d)
-handler=/proc/sys/fs/binfmt_misc/qemu-i386
+handler=$lumvaro_binfmt/qemu-i386
 handler_was_on=no
 dockerd_pid=""
 # The mounts under the daemon's folder, deepest first.
@@ -91,16 +95,13 @@ docker_cli() {
   /usr/bin/docker --host "unix://$state/docker.sock" "$@"
 }
 
-step_started=$SECONDS
-if ! dpkg-query -W -f='${Status}' docker.io 2>/dev/null | grep -q "install ok installed"; then
-  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-    --no-install-recommends docker.io; } >>"$log" 2>&1 || fail "installing docker.io failed"
+if ! lumvaro_installed docker.io; then
+  lumvaro_apt_install docker.io >>"$log" 2>&1 || fail "installing docker.io failed"
 fi
 tarball=$(scripts/debian-root.sh --include git,ca-certificates,sudo,locales --tarball "$suite") ||
   fail "the $suite root's tarball could not be made"
-say "docker.io and the $suite image's tarball: $((SECONDS - step_started)) s"
+steps_lap "docker.io and the $suite image's tarball"
 
-step_started=$SECONDS
 mkdir -p "$state"
 # One stage at a time: the daemon, its socket and its state are the stage's alone.
 exec 8>"$state/lock"
@@ -120,13 +121,13 @@ image="lumvaro-bare:$suite-$(basename "$tarball" .tar | sed 's/.*-//')"
 if ! docker_cli image inspect "$image" >/dev/null 2>&1; then
   docker_cli import "$tarball" "$image" >>"$log" 2>&1 || fail "importing $tarball failed"
 fi
-say "private dockerd and the image $image: $((SECONDS - step_started)) s"
+steps_lap "private dockerd and the image $image"
 
 git init -q --bare "$scratch/lumvaro.git"
 git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
-cp scripts/fresh-machine.sh "$scratch/"
+cp scripts/fresh-machine.sh scripts/steps.sh "$scratch/"
 mkdir "$scratch/result"
-if [ -f "$handler" ] && grep -qx enabled "$handler"; then
+if lumvaro_binfmt_enabled qemu-i386; then
   echo 0 >"$handler"
   handler_was_on=yes
 fi
@@ -167,4 +168,4 @@ for line in "${expected[@]}"; do
     fail "the test command's result lacks \"$line\"; it holds: $(paste -sd'|' "$result_file")"
 done
 ! grep -q '^failed' "$result_file" || fail "the test command's result: $(grep '^failed' "$result_file")"
-say "passed on $suite in $((SECONDS - started)) s"
+say "passed on $suite in $(steps_elapsed) s"

@@ -29,10 +29,12 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 # shellcheck source=capabilities.sh
 source scripts/capabilities.sh
+# shellcheck source=steps.sh
+source scripts/steps.sh
 jobs=${JOBS:-$(nproc)}
 export WINEDEBUG=-all
 all_presets=(linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win-x64 win-x86)
-presets=(${PRESETS:-${all_presets[*]}})
+read -ra presets <<<"${PRESETS:-${all_presets[*]}}"
 # The last line names the stages that ran, those left out and any retried wine32 start; the
 # result file says the same for a program.
 ran=()
@@ -77,24 +79,11 @@ no_roots="no mount namespaces here: $place"
 can_mount=yes
 lumvaro_can_mount || can_mount=no
 retried=""
-for preset in "${presets[@]}"; do
-  if [ "$preset" = win-x86 ] && ! lumvaro_i386_runs; then
-    leave_out win-x86 "no i386 execution and no binfmt_misc here: $place"
-    continue
-  fi
-  stage_failed=$preset
-  # The Windows full-drive test mounts a small tmpfs (cmake/WineFileCopyScratch.cmake); where
-  # nothing can be mounted, it alone is left out.
-  ctest_options=()
-  if [[ "$preset" == win-* ]] && [ "$can_mount" = no ]; then
-    ctest_options=(-LE '^mounts$')
-    leave_out "$preset addin_full_drive" "no mounts here for its full drive: $place"
-  fi
-  echo "=== $preset"
-  started=$SECONDS
+preset_stage() { # PRESET
+  local preset=$1
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  built=$SECONDS
+  stage_part built
   if [[ "$preset" == win-* ]]; then
     # One wineserver for all the programs, ended whatever happens: one that each program starts
     # and that ends after it races with the next program's start ("wine client error:0: recvmsg:
@@ -122,34 +111,46 @@ for preset in "${presets[@]}"; do
   else
     ctest --preset "$preset" -j "$jobs" "${ctest_options[@]}"
   fi
-  echo "=== $preset: built in $((built - started)) s, tested in $((SECONDS - built)) s"
+  stage_part tested
+}
+for preset in "${presets[@]}"; do
+  if [ "$preset" = win-x86 ] && ! lumvaro_i386_runs; then
+    leave_out win-x86 "no i386 execution and no binfmt_misc here: $place"
+    continue
+  fi
+  stage_failed=$preset
+  # The Windows full-drive test mounts a small tmpfs (cmake/WineFileCopyScratch.cmake); where
+  # nothing can be mounted, it alone is left out.
+  ctest_options=()
+  if [[ "$preset" == win-* ]] && [ "$can_mount" = no ]; then
+    ctest_options=(-LE '^mounts$')
+    leave_out "$preset addin_full_drive" "no mounts here for its full drive: $place"
+  fi
+  stage "$preset" preset_stage "$preset"
   passed "$preset"
 done
 stage_failed=""
 # A stage that makes Debian roots (scripts/debian-root.sh): run unless its setting is 0 or no
 # mount namespace can be made here.
 root_stage() { # NAME SETTING COMMAND...
-  local name=$1 setting=$2 started=$SECONDS
+  local name=$1 setting=$2
   shift 2
   if [ "${!setting:-1}" = 0 ]; then
     leave_out "$name" "$setting=0"
   elif [ "$can_make_roots" = no ]; then
     leave_out "$name" "$no_roots"
   else
-    echo "=== $name"
     stage_failed=$name
-    "$@"
+    stage "$name" "$@"
     stage_failed=""
-    echo "=== $name: $((SECONDS - started)) s"
     passed "$name"
   fi
 }
 root_stage bare-machine BARE_MACHINE ./scripts/bare-machine.sh
 fuzz_seconds=${FUZZ_SECONDS:-120}
 if [ "$fuzz_seconds" -gt 0 ]; then
-  echo "=== fuzz"
   stage_failed=fuzz
-  ./scripts/fuzz.sh "$fuzz_seconds"
+  stage fuzz ./scripts/fuzz.sh "$fuzz_seconds"
   stage_failed=""
   passed fuzz
 else
@@ -168,4 +169,5 @@ else
   summary="=== passed: ${ran[*]}; LEFT OUT: $(IFS=,; echo "${left_out[*]}" | sed 's/,/, /g')"
 fi
 [ -z "$retried" ] || summary+="; $retried"
-echo "$summary (in $((SECONDS / 60)) min $((SECONDS % 60)) s)"
+elapsed=$(steps_elapsed)
+echo "$summary (in $((elapsed / 60)) min $((elapsed % 60)) s)"
