@@ -38,9 +38,11 @@
 #                                    registers a handler by magic (MAGIC and MASK in hex digits,
 #                                    as the handler's entry shows them)
 # Wine
-#   lumvaro_wineserver_start         starts the wineserver of the prefix that the environment
-#                                    names ($WINEPREFIX, or ~/.wine), persistent: no program's own
-#                                    server ends between two programs
+#   lumvaro_wineserver_start [SECONDS]   starts the wineserver of the prefix that the environment
+#                                    names ($WINEPREFIX, or ~/.wine), persistent (for SECONDS after
+#                                    its last program, given): no program's own server ends
+#                                    between two programs
+#   lumvaro_wineserver_wait          waits until it has ended (after a prefix is made)
 #   lumvaro_wineserver_stop          ends it and every program in the prefix
 
 lumvaro_is_root() {
@@ -210,7 +212,11 @@ lumvaro_binfmt_register() {
 }
 
 lumvaro_wineserver_start() {
-  /usr/lib/wine/wineserver -p
+  /usr/lib/wine/wineserver "-p${1:-}"
+}
+
+lumvaro_wineserver_wait() {
+  /usr/lib/wine/wineserver -w
 }
 
 lumvaro_wineserver_stop() {

@@ -126,7 +126,7 @@ wine32_prefix() {
   mkdir -p "$WINEPREFIX"
   # The 64-bit loader makes the prefix, the 32-bit half included (its part runs under qemu).
   WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot.exe --init || true
-  /usr/lib/wine/wineserver -w
+  lumvaro_wineserver_wait
   if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
     echo "wine32-env: the prefix $WINEPREFIX was not made" >&2
     return 1

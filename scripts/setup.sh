@@ -115,7 +115,7 @@ make_prefixes() {
   local prefix=${WINEPREFIX:-$HOME/.wine}
   if [ ! -f "$prefix/system.reg" ]; then
     WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i || true
-    /usr/lib/wine/wineserver -w || true
+    lumvaro_wineserver_wait || true
     [ -f "$prefix/system.reg" ] || { echo "the wine prefix $prefix was not made" >&2; return 1; }
   fi
   "$here/scripts/setup-wine32.sh" prefix
