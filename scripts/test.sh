@@ -47,7 +47,7 @@ on_exit() {
   local status=$?
   [ ${#wine_stop[@]} -eq 0 ] || "${wine_stop[@]}"
   [ -z "$result" ] || {
-    printf '%s\n' "${result_lines[@]}"
+    [ ${#result_lines[@]} -eq 0 ] || printf '%s\n' "${result_lines[@]}"
     [ -z "$stage_failed" ] || printf 'failed\t%s\n' "$stage_failed"
   } >"$result"
   return "$status"
