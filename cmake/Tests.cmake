@@ -15,6 +15,12 @@ function(lumvaro_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name}_tests WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+  if(WIN32)
+    # Wine gives a Windows file name its Unix form in the codeset of the Unix locale. Where none
+    # is set (a container's default), that is ASCII, in which a Cyrillic file name has no form
+    # and the file-name tests could not create their files.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LC_ALL=C.UTF-8")
+  endif()
 endfunction()
 
 lumvaro_test(qr LIBS lumvaro_pipeline)
