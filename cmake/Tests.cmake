@@ -15,6 +15,12 @@ function(lumvaro_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name}_tests WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+  if(WIN32)
+    # Wine gives a Windows file name its Unix form in the codeset of the Unix locale. Where none
+    # is set (a container's default), that is ASCII, in which a Cyrillic file name has no form
+    # and the file-name tests could not create their files.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LC_ALL=C.UTF-8")
+  endif()
 endfunction()
 
 # base/ is headers only, found through the pipeline's include path.
@@ -52,23 +58,44 @@ if(TARGET addin_tests)
   add_dependencies(addin_tests ${LUMVARO_MODULE})
 endif()
 if(WIN32 AND TARGET addin_tests)
-  # A full drive and a Unix symbolic link for the file-copy tests, made outside wine.
-  set(scratch "${CMAKE_BINARY_DIR}/file-copy-scratch")
+  # What the file-copy tests need outside wine (cmake/WineFileCopyScratch.cmake): a Unix symbolic
+  # link, and for the full-drive test alone a mounted tmpfs. That test is a ctest test of its own,
+  # labelled `mounts`, so that a machine where nothing can be mounted (an unprivileged container)
+  # leaves out that test alone (`ctest -LE mounts`, scripts/test.sh), never the others.
+  set(full_drive_test FileCopyTest.AFullDriveKeepsThePreviousFile)
+  add_test(NAME addin_full_drive COMMAND addin_tests WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  get_test_property(addin ENVIRONMENT addin_environment)
+  get_test_property(addin FIXTURES_REQUIRED addin_fixtures)
+  set_tests_properties(addin_full_drive PROPERTIES ENVIRONMENT "${addin_environment}"
+    FIXTURES_REQUIRED "${addin_fixtures}" LABELS mounts)
+  set_property(TEST addin APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${full_drive_test}")
+  set_property(TEST addin_full_drive APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=${full_drive_test}")
   # The i386 programs run in the prefix of scripts/wine32-env.sh, the others in the user's.
   set(prefix "")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(prefix "${CMAKE_SOURCE_DIR}/build/wine32")
   endif()
-  foreach(action setup cleanup)
-    add_test(NAME file_copy_scratch_${action}
-      COMMAND "${CMAKE_COMMAND}" -DSCRATCH=${scratch} -DACTION=${action} -DPREFIX=${prefix}
-              -P "${CMAKE_SOURCE_DIR}/cmake/WineFileCopyScratch.cmake")
+  # One scratch folder per test, each with its own fixture: the full drive's needs the mount.
+  foreach(kind links full_drive)
+    set(scratch "${CMAKE_BINARY_DIR}/file-copy-scratch-${kind}")
+    set(full_drive OFF)
+    set(test addin)
+    if(kind STREQUAL "full_drive")
+      set(full_drive ON)
+      set(test addin_full_drive)
+    endif()
+    foreach(action setup cleanup)
+      add_test(NAME file_copy_${kind}_${action}
+        COMMAND "${CMAKE_COMMAND}" -DSCRATCH=${scratch} -DACTION=${action} -DPREFIX=${prefix}
+                -DFULL_DRIVE=${full_drive} -P "${CMAKE_SOURCE_DIR}/cmake/WineFileCopyScratch.cmake")
+    endforeach()
+    set_tests_properties(file_copy_${kind}_setup PROPERTIES FIXTURES_SETUP file_copy_${kind})
+    set_tests_properties(file_copy_${kind}_cleanup PROPERTIES FIXTURES_CLEANUP file_copy_${kind})
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED file_copy_${kind})
+    string(REPLACE "/" "\\" scratch "Z:${scratch}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "LUMVARO_FILE_COPY_SCRATCH=${scratch}")
   endforeach()
-  set_tests_properties(file_copy_scratch_setup PROPERTIES FIXTURES_SETUP file_copy_scratch)
-  set_tests_properties(file_copy_scratch_cleanup PROPERTIES FIXTURES_CLEANUP file_copy_scratch)
-  set_property(TEST addin APPEND PROPERTY FIXTURES_REQUIRED file_copy_scratch)
-  string(REPLACE "/" "\\" scratch "Z:${scratch}")
-  set_property(TEST addin APPEND PROPERTY ENVIRONMENT "LUMVARO_FILE_COPY_SCRATCH=${scratch}")
+  set_tests_properties(file_copy_full_drive_setup file_copy_full_drive_cleanup PROPERTIES LABELS mounts)
 endif()
 # lumvaro-qr run as a user runs it, through pipes, in a scratch folder.
 if(LUMVARO_HOSTSIM)

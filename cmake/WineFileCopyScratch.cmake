@@ -1,10 +1,11 @@
 # What the Windows file-copy tests need from the Unix side, which a program under wine cannot
-# make: a full drive (a 64 KiB tmpfs, mounted here as root, under a free drive letter of the wine
-# prefix) and a Unix symbolic link, in a scratch folder of the build tree that nothing else uses.
-# The letter is written to SCRATCH/drive for the tests.
-# Usage: cmake -DSCRATCH=FOLDER -DACTION=setup|cleanup [-DPREFIX=WINEPREFIX] -P WineFileCopyScratch.cmake
+# make, in a scratch folder of the build tree that nothing else uses: a Unix symbolic link, and
+# with FULL_DRIVE a full drive (a 64 KiB tmpfs, mounted here as root, under a free drive letter of
+# the wine prefix, the letter written to SCRATCH/drive for the tests).
+# Usage: cmake -DSCRATCH=FOLDER -DACTION=setup|cleanup [-DPREFIX=WINEPREFIX] [-DFULL_DRIVE=ON]
+#              -P WineFileCopyScratch.cmake
 if(NOT SCRATCH OR NOT ACTION MATCHES "^(setup|cleanup)$")
-  message(FATAL_ERROR "usage: cmake -DSCRATCH=FOLDER -DACTION=setup|cleanup [-DPREFIX=WINEPREFIX] -P WineFileCopyScratch.cmake")
+  message(FATAL_ERROR "usage: cmake -DSCRATCH=FOLDER -DACTION=setup|cleanup [-DPREFIX=WINEPREFIX] [-DFULL_DRIVE=ON] -P WineFileCopyScratch.cmake")
 endif()
 if(NOT PREFIX)
   if(DEFINED ENV{WINEPREFIX})
@@ -42,9 +43,13 @@ if(ACTION STREQUAL "cleanup")
   return()
 endif()
 
-file(MAKE_DIRECTORY "${SCRATCH}/full" "${SCRATCH}/real" "${SCRATCH}/links")
-run(mount -t tmpfs -o size=64k,mode=0777 lumvaro-full-drive "${SCRATCH}/full")
+file(MAKE_DIRECTORY "${SCRATCH}/real" "${SCRATCH}/links")
 file(CREATE_LINK "../real/target.png" "${SCRATCH}/links/target.png" SYMBOLIC)
+if(NOT FULL_DRIVE)
+  return()
+endif()
+file(MAKE_DIRECTORY "${SCRATCH}/full")
+run(mount -t tmpfs -o size=64k,mode=0777 lumvaro-full-drive "${SCRATCH}/full")
 foreach(letter y x w v u t s r q p o n m l k j i h g)
   if(NOT EXISTS "${PREFIX}/dosdevices/${letter}:" AND NOT IS_SYMLINK "${PREFIX}/dosdevices/${letter}:")
     file(CREATE_LINK "${SCRATCH}/full" "${PREFIX}/dosdevices/${letter}:" SYMBOLIC)

@@ -16,12 +16,16 @@
 #       COMMIT (default HEAD) is the one cloned: uncommitted changes are tried as
 #       $(git stash create); SUITE (default trixie) another release, bookworm for Debian 12
 set -euo pipefail
-[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+lumvaro_become_root "$@"
 cd "$(dirname "$0")/.."
+# shellcheck source=steps.sh
+source scripts/steps.sh
 log="$PWD/build/bare-machine.log"
 mkdir -p build
 : >"$log"
-started=$SECONDS
+steps_clock bare-machine
 suite=trixie
 if [ "${1:-}" = --suite ]; then
   suite=${2:?}
@@ -37,10 +41,11 @@ git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
 # Standard output is the log, standard error the stage's lines.
 if ! scripts/debian-root.sh --include git,ca-certificates,sudo,locales \
   --put "$scratch/lumvaro.git:/root/lumvaro.git" --put scripts/fresh-machine.sh:/root/fresh-machine.sh \
+  --put scripts/steps.sh:/root/steps.sh \
   "$suite" -- bash /root/fresh-machine.sh bare-machine /root/lumvaro.git \
   PRESETS="linux-x64 linux-x86 win-x64 win-x86" FUZZ_SECONDS=0 REPRODUCIBLE=0 BARE_MACHINE=0 \
   DEBIAN11=0 CONTAINER=0 >>"$log"; then
-  echo "bare-machine: FAILED after $((SECONDS - started)) s; its output is in $log" >&2
+  echo "bare-machine: FAILED after $(steps_elapsed) s; its output is in $log" >&2
   exit 1
 fi
-echo "bare-machine: passed on $suite in $((SECONDS - started)) s" >&2
+echo "bare-machine: passed on $suite in $(steps_elapsed) s" >&2

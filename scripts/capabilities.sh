@@ -1,8 +1,11 @@
+# shellcheck shell=bash
 # What this machine lets the project's scripts do, asked of the machine, never assumed: sourced by
 # the set-up, the test command and the release. Each question is answered by trying the thing.
 #
 #   lumvaro_can_make_roots     mount namespaces can be made (scripts/debian-root.sh needs them;
 #                              an unprivileged container has none)
+#   lumvaro_can_mount          a file system can be mounted here by this user, as the Windows
+#                              full-drive test's fixture does (cmake/WineFileCopyScratch.cmake)
 #   lumvaro_i386_runs          an i386 program runs here, natively or through a binfmt_misc
 #                              handler (tried with wine's i386 loader, which the set-up installs)
 #   lumvaro_i386_handler_least MAJOR   the qemu-i386 handler, where one is registered and its
@@ -11,11 +14,23 @@
 #   lumvaro_can_register       a binfmt_misc handler can be registered here
 #   lumvaro_place              "a container" or "this machine", for the reasons printed
 
-lumvaro_sudo=""
-[ "$(id -u)" -eq 0 ] || lumvaro_sudo=sudo
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 lumvaro_can_make_roots() {
-  $lumvaro_sudo unshare --mount --propagation private true >/dev/null 2>&1
+  lumvaro_as_root unshare --mount --propagation private true >/dev/null 2>&1
+}
+
+lumvaro_can_mount() {
+  local folder status=0
+  folder=$(mktemp -d)
+  if mount -t tmpfs -o size=4k lumvaro-mount-probe "$folder" >/dev/null 2>&1; then
+    umount "$folder" || status=1
+  else
+    status=1
+  fi
+  rmdir "$folder"
+  return "$status"
 }
 
 lumvaro_i386_runs() {
@@ -26,8 +41,8 @@ lumvaro_i386_runs() {
 }
 
 lumvaro_i386_handler_least() {
-  local entry=/proc/sys/fs/binfmt_misc/qemu-i386 interpreter major
-  [ -f "$entry" ] && grep -qx enabled "$entry" || return 0
+  local entry=$lumvaro_binfmt/qemu-i386 interpreter major
+  lumvaro_binfmt_enabled qemu-i386 || return 0
   interpreter=$(sed -n 's/^interpreter //p' "$entry")
   # A handler registered from another root or container, its program out of sight, is taken
   # as it is.
@@ -37,11 +52,8 @@ lumvaro_i386_handler_least() {
 }
 
 lumvaro_can_register() {
-  local binfmt=/proc/sys/fs/binfmt_misc
-  if [ ! -f "$binfmt/register" ]; then
-    $lumvaro_sudo mount -t binfmt_misc binfmt_misc "$binfmt" >/dev/null 2>&1 || return 1
-  fi
-  $lumvaro_sudo test -w "$binfmt/register"
+  lumvaro_binfmt_mount >/dev/null 2>&1 || return 1
+  lumvaro_as_root test -w "$lumvaro_binfmt/register"
 }
 
 lumvaro_place() {

@@ -5,11 +5,11 @@
 # stage's tarball, imported, never pulled), into which the current commit is cloned. There
 # (scripts/fresh-machine.sh): the main job, the full set-up, scripts/setup.sh --check, then the
 # test command with fuzzing left out and its linux-x64, linux-x86, win-x64 and win-x86 stages
-# asked for: the Linux ones run, the Windows ones are left out (win-x86 without i386 execution,
-# win-x64 without the mounts its full-drive test needs), as are the stages that make Debian
-# roots. A container
-# has neither CAP_SYS_ADMIN nor mount namespaces: the set-up must complete, and the test command
-# must pass with each stage it cannot run named with its reason, which this stage checks.
+# asked for: the Linux ones and win-x64 run, win-x64 without its full-drive test, which needs a
+# mount; win-x86 is left out (no i386 execution), as are the stages that make Debian roots. A
+# container has neither CAP_SYS_ADMIN nor mount namespaces: the set-up must complete, and the
+# test command must pass with each stage or test it cannot run named with its reason, which this
+# stage checks in the result file that the test command writes for it (LUMVARO_TEST_RESULT).
 #
 # So that the container sees a kernel that runs no i386 code, the machine's qemu-i386 binfmt_misc
 # handler is switched off for the stage and switched on again afterwards; where the kernel runs
@@ -20,19 +20,25 @@
 #
 # The Docker daemon is a private one of the stage's own: its socket, data and state under
 # /var/cache/lumvaro/docker, started here and stopped afterwards, also on a failure or an
-# interrupt; no bridge, no firewall rules. One line per step with its time; the output goes to
-# build/container.log. Runs as root (through sudo otherwise).
+# interrupt; no bridge, no firewall rules. Nothing stays mounted under that folder after the
+# daemon has stopped (it leaves its network namespace's nsfs mount, exec/netns/default): what it
+# leaves is unmounted, and the stage fails if a mount remains. One line per step with its time;
+# the output goes to build/container.log. Runs as root (through sudo otherwise).
 #
 #   scripts/container.sh [--suite SUITE] [COMMIT]
 #       COMMIT (default HEAD) is the one cloned ($(git stash create) tries uncommitted changes);
 #       SUITE (default bookworm) the container's Debian release, trixie for Debian 13
 set -euo pipefail
-[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+lumvaro_become_root "$@"
 cd "$(dirname "$0")/.."
+# shellcheck source=steps.sh
+source scripts/steps.sh
 log="$PWD/build/container.log"
 mkdir -p build
 : >"$log"
-started=$SECONDS
+steps_clock container
 suite=bookworm
 if [ "${1:-}" = --suite ]; then
   suite=${2:?}
@@ -43,7 +49,7 @@ commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 source scripts/capabilities.sh
 
 fail() {
-  echo "container: $* after $((SECONDS - started)) s; the output is in $log" >&2
+  echo "container: $* after $(steps_elapsed) s; the output is in $log" >&2
   exit 1
 }
 say() {
@@ -52,17 +58,31 @@ say() {
 
 state=/var/cache/lumvaro/docker
 scratch=$(mktemp -d)
-handler=/proc/sys/fs/binfmt_misc/qemu-i386
+handler=$lumvaro_binfmt/qemu-i386
 handler_was_on=no
 dockerd_pid=""
-cleanup() {
-  local status=$?
-  trap - EXIT INT TERM
+# The mounts under the daemon's folder, deepest first.
+mounts_under_state() {
+  findmnt -rn -o TARGET | awk -v folder="$state/" 'index($0, folder) == 1' | sort -r
+}
+# Stops the daemon and unmounts what it left; fails when a mount remains.
+stop_daemon() {
+  local target
   if [ -n "$dockerd_pid" ]; then
     docker_cli rm -f "lumvaro-$$" >/dev/null 2>&1 || true
     kill "$dockerd_pid" 2>/dev/null || true
     wait "$dockerd_pid" 2>/dev/null || true
+    dockerd_pid=""
   fi
+  for target in $(mounts_under_state); do
+    umount "$target" 2>>"$log" || umount -l "$target" 2>>"$log" || true
+  done
+  [ -z "$(mounts_under_state)" ]
+}
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  stop_daemon || echo "container: still mounted under $state: $(mounts_under_state | paste -sd' ')" >&2
   [ "$handler_was_on" = no ] || echo 1 >"$handler"
   rm -rf "$scratch"
   exit "$status"
@@ -75,16 +95,13 @@ docker_cli() {
   /usr/bin/docker --host "unix://$state/docker.sock" "$@"
 }
 
-step_started=$SECONDS
-if ! dpkg-query -W -f='${Status}' docker.io 2>/dev/null | grep -q "install ok installed"; then
-  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-    --no-install-recommends docker.io; } >>"$log" 2>&1 || fail "installing docker.io failed"
+if ! lumvaro_installed docker.io; then
+  lumvaro_apt_install docker.io >>"$log" 2>&1 || fail "installing docker.io failed"
 fi
 tarball=$(scripts/debian-root.sh --include git,ca-certificates,sudo,locales --tarball "$suite") ||
   fail "the $suite root's tarball could not be made"
-say "docker.io and the $suite image's tarball: $((SECONDS - step_started)) s"
+steps_lap "docker.io and the $suite image's tarball"
 
-step_started=$SECONDS
 mkdir -p "$state"
 # One stage at a time: the daemon, its socket and its state are the stage's alone.
 exec 8>"$state/lock"
@@ -104,12 +121,13 @@ image="lumvaro-bare:$suite-$(basename "$tarball" .tar | sed 's/.*-//')"
 if ! docker_cli image inspect "$image" >/dev/null 2>&1; then
   docker_cli import "$tarball" "$image" >>"$log" 2>&1 || fail "importing $tarball failed"
 fi
-say "private dockerd and the image $image: $((SECONDS - step_started)) s"
+steps_lap "private dockerd and the image $image"
 
 git init -q --bare "$scratch/lumvaro.git"
 git push -q "$scratch/lumvaro.git" "$commit:refs/heads/under-test"
-cp scripts/fresh-machine.sh "$scratch/"
-if [ -f "$handler" ] && grep -qx enabled "$handler"; then
+cp scripts/fresh-machine.sh scripts/steps.sh "$scratch/"
+mkdir "$scratch/result"
+if lumvaro_binfmt_enabled qemu-i386; then
   echo 0 >"$handler"
   handler_was_on=yes
 fi
@@ -122,22 +140,32 @@ if lumvaro_i386_runs; then
 fi
 
 # Unprivileged, as docker runs a container by default.
-docker_cli run --rm --name "lumvaro-$$" --network host -v "$scratch:/root/under-test:ro" "$image" \
+docker_cli run --rm --name "lumvaro-$$" --network host -v "$scratch:/root/under-test:ro" \
+  -v "$scratch/result:/root/result" "$image" \
   "${no_i386[@]}" bash /root/under-test/fresh-machine.sh container /root/under-test/lumvaro.git \
-  PRESETS="linux-x64 linux-x86 win-x64 win-x86" FUZZ_SECONDS=0 >>"$log" ||
+  PRESETS="linux-x64 linux-x86 win-x64 win-x86" FUZZ_SECONDS=0 \
+  LUMVARO_TEST_RESULT=/root/result/test-result >>"$log" ||
   fail "the two commands in the container failed"
+stop_daemon || fail "still mounted under $state after the daemon stopped: $(mounts_under_state | paste -sd' ')"
 
-# Each stage the container cannot run is named with its reason.
-last=$(grep '^=== .*passed' "$log" | tail -n 1)
+# The stages and the test the container cannot run are named with their reasons, and every other
+# one ran: the test command's result file, one line each (scripts/test.sh).
+result_file="$scratch/result/test-result"
+[ -f "$result_file" ] || fail "the test command wrote no result"
 expected=(
-  "bare-machine (no mount namespaces here: a container)"
-  "release (no mount namespaces here: a container)"
-  "debian-11 (no mount namespaces here: a container)"
-  "container (no mount namespaces here: a container)"
-  "win-x86 (no i386 execution and no binfmt_misc here: a container)"
-  "win-x64 (no mounts here for its full-drive test: a container)"
+  "ran	linux-x64"
+  "ran	linux-x86"
+  "ran	win-x64"
+  "left-out	win-x64 addin_full_drive	no mounts here for its full drive: a container"
+  "left-out	win-x86	no i386 execution and no binfmt_misc here: a container"
+  "left-out	bare-machine	no mount namespaces here: a container"
+  "left-out	release	no mount namespaces here: a container"
+  "left-out	debian-11	no mount namespaces here: a container"
+  "left-out	container	no mount namespaces here: a container"
 )
-for reason in "${expected[@]}"; do
-  [[ "$last" == *"$reason"* ]] || fail "the test command's last line does not name \"$reason\": $last"
+for line in "${expected[@]}"; do
+  grep -qxF -- "$line" "$result_file" ||
+    fail "the test command's result lacks \"$line\"; it holds: $(paste -sd'|' "$result_file")"
 done
-say "passed on $suite in $((SECONDS - started)) s"
+! grep -q '^failed' "$result_file" || fail "the test command's result: $(grep '^failed' "$result_file")"
+say "passed on $suite in $(steps_elapsed) s"

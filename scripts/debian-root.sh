@@ -71,81 +71,31 @@ fail() {
   echo "debian-root: $*" >&2
   exit 125
 }
-[ "$(id -u)" -eq 0 ] || fail "must run as root"
-
-# Debian entries of this machine, one a line: URI SUITE COMPONENTS... [signed-by=PATH].
-machine_entries() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" {
-           signed = ""; i = 2
-           if ($2 ~ /^\[/) {
-             for (; i <= NF; i++) {
-               if ($i ~ /signed-by=/) { signed = $i; sub(/.*signed-by=/, "", signed); sub(/\]$/, "", signed) }
-               if ($i ~ /\]$/) { i++; break }
-             }
-           }
-           uri = $i; s = $(i + 1); comps = ""
-           for (j = i + 2; j <= NF; j++) comps = comps " " $j
-           print uri, s comps (signed == "" ? "" : " signed-by=" signed)
-         }' "$f"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = "" }
-         {
-           types = uris = suites = comps = signed = ""; enabled = 1
-           n = split($0, lines, "\n")
-           for (k = 1; k <= n; k++) {
-             line = lines[k]
-             if (line ~ /^#/) continue
-             key = tolower(line); sub(/:.*/, "", key)
-             value = line; sub(/^[^:]*:[ \t]*/, "", value)
-             if (key == "types") types = value
-             else if (key == "uris") uris = value
-             else if (key == "suites") suites = value
-             else if (key == "components") comps = value
-             else if (key == "signed-by") signed = value
-             else if (key == "enabled" && tolower(value) == "no") enabled = 0
-           }
-           if (!enabled || (" " types " ") !~ / deb /) next
-           split(uris, u, " "); ns = split(suites, s, " ")
-           for (k = 1; k <= ns; k++)
-             print u[1], s[k], comps (signed ~ /^\// ? " signed-by=" signed : "")
-         }' "$f"
-  done
-}
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+lumvaro_is_root || fail "must run as root"
 
 # The root's entries: the machine's archive entry (the one of its own release) and its security
 # entry, for SUITE.
+# (scripts/lib.sh parses them; of their options only the keyring is kept.)
 root_sources() {
-  local codename entries archive security
+  local codename entries archive
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  entries=$(machine_entries)
-  archive=$(awk -v s="$codename" '$2 == s { print; exit }' <<<"$entries")
-  [ -n "$archive" ] || fail "no Debian entry for $codename in this machine's apt sources"
-  security=$(awk -v s="$codename-security" '$2 == s { print; exit }' <<<"$entries")
-  line() { # URI SUITE COMPONENTS... [signed-by=PATH]
-    local uri=$1 s=$2 opts=""
-    shift 2
-    if [[ "${*: -1}" == signed-by=* ]]; then
-      opts="[${*: -1}] "
-      set -- "${@:1:$#-1}"
-    fi
-    echo "deb $opts$uri $s $*"
+  entries=$(lumvaro_apt_entries)
+  # The record of SUITE, with the suite changed to AS and no option but the keyring.
+  entry() { # SUITE AS
+    awk -F'\t' -v OFS='\t' -v s="$1" -v as="$2" '$1 == s { $1 = as; $5 = ""; print; exit }' <<<"$entries"
   }
-  # shellcheck disable=SC2086
-  line $(awk '{ $2 = "'"$suite"'"; print }' <<<"$archive")
-  [ "$release_only" -eq 0 ] || return 0
-  if awk -v s="$codename-updates" '$2 == s { found = 1 } END { exit !found }' <<<"$entries"; then
-    # shellcheck disable=SC2086
-    line $(awk '{ $2 = "'"$suite"'-updates"; print }' <<<"$archive")
-  fi
-  if [ -n "$security" ]; then
-    # shellcheck disable=SC2086
-    line $(awk '{ $2 = "'"$suite"'-security"; print }' <<<"$security")
-  fi
+  archive=$(entry "$codename" "$suite")
+  [ -n "$archive" ] || fail "no Debian entry for $codename in this machine's apt sources"
+  {
+    echo "$archive"
+    if [ "$release_only" -eq 0 ]; then
+      # The release's own entry for its updates, where the machine has them.
+      [ -z "$(entry "$codename-updates" x)" ] || entry "$codename" "$suite-updates"
+      entry "$codename-security" "$suite-security"
+    fi
+  } | lumvaro_apt_lines deb
 }
 
 cache=${LUMVARO_ROOT_CACHE:-/var/cache/lumvaro/roots}
@@ -157,8 +107,7 @@ tarball="$cache/$suite-$arch-$hash.tar"
 install_tools() { # PACKAGE...
   [ $# -gt 0 ] || return 0
   mkdir -p "$cache"
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends "$@"; } >"$cache/tools-install.log" 2>&1 ||
+  lumvaro_apt_install "$@" >"$cache/tools-install.log" 2>&1 ||
     fail "installing $* failed; its output is in $cache/tools-install.log"
 }
 
@@ -192,7 +141,7 @@ if [ "$tarball_only" -eq 1 ]; then
 fi
 
 # Registrations of binfmt_misc, name and state, to put back after the run.
-binfmt=/proc/sys/fs/binfmt_misc
+binfmt=$lumvaro_binfmt
 binfmt_saved=$(mktemp -d)
 save_binfmt() {
   local entry
@@ -226,14 +175,12 @@ restore_binfmt() {
   done
 }
 register_binfmt() { # NAME SAVED-STATUS-FILE
-  local interpreter flags offset magic mask
-  interpreter=$(sed -n 's/^interpreter //p' "$2")
-  flags=$(sed -n 's/^flags: //p' "$2")
-  offset=$(sed -n 's/^offset //p' "$2")
-  magic=$(sed -n 's/^magic //p' "$2" | sed 's/../\\x&/g')
-  mask=$(sed -n 's/^mask //p' "$2" | sed 's/../\\x&/g')
-  [ -n "$magic" ] || return 0 # extension entries are not put back
-  printf ':%s:M:%s:%s:%s:%s:%s' "$1" "$offset" "$magic" "$mask" "$interpreter" "$flags" >"$binfmt/register"
+  local field=() key
+  for key in offset magic mask interpreter flags:; do
+    field+=("$(sed -n "s/^$key //p" "$2")")
+  done
+  [ -n "${field[1]}" ] || return 0 # extension entries are not put back
+  lumvaro_binfmt_register "$1" "${field[@]}"
   head -n1 "$2" | grep -qx enabled || echo 0 >"$binfmt/$1"
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's two commands as a newcomer runs them on a fresh machine: run inside a bare Debian
 # root (scripts/bare-machine.sh) or an unprivileged container (scripts/container.sh), with the
-# project cloned from REPO (branch under-test) into /root/lumvaro. In this order: the main job
+# project cloned from REPO (branch under-test) into /root/lumvaro and scripts/steps.sh beside
+# this script (its clock times the steps). In this order: the main job
 # with no arguments, which must exit 0 and draw out/hello.png; the full set-up, then
 # scripts/setup.sh --check, which must exit 0; then the test command with the VAR=VALUE settings
 # given, whose last line ends the output.
@@ -15,9 +16,12 @@
 set -uo pipefail
 name=$1 repo=$2
 shift 2
+# shellcheck source=steps.sh
+source "$(dirname "$0")/steps.sh"
+steps_clock "$name"
 
 run() { # WHAT SHOWN COMMAND...: SHOWN lines of its output are shown too (all, last or none)
-  local what=$1 shown=$2 started=$SECONDS status
+  local what=$1 shown=$2 status
   shift 2
   printf "\n=== %s: %s\n" "$name" "$what"
   "$@" 2>&1 | tee /tmp/step.out
@@ -27,7 +31,7 @@ run() { # WHAT SHOWN COMMAND...: SHOWN lines of its output are shown too (all, l
   last) tail -n 1 /tmp/step.out | sed "s/^/    /" >&2 ;;
   esac
   if [ "$status" -ne 0 ]; then
-    echo "$name: $what FAILED after $((SECONDS - started)) s (exit status $status)" >&2
+    echo "$name: $what FAILED after $(steps_lap_elapsed) s (exit status $status)" >&2
     if [ "$shown" != all ]; then
       echo "$name: its output ends:" >&2
       tail -n 15 /tmp/step.out | sed "s/^/    /" >&2
@@ -37,7 +41,7 @@ run() { # WHAT SHOWN COMMAND...: SHOWN lines of its output are shown too (all, l
     done
     exit 1
   fi
-  echo "$name: $what: $((SECONDS - started)) s" >&2
+  steps_lap "$what"
 }
 
 main_job() {

@@ -7,6 +7,8 @@
 # Usage: scripts/main-job.sh [TEXT [lumvaro-qr options]]   (lumvaro-qr --help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib.sh
+source scripts/lib.sh
 # shellcheck source=steps.sh
 source scripts/steps.sh
 packages=(g++ cmake ninja-build liblodepng-dev libdeflate-dev)
@@ -15,18 +17,8 @@ log="$PWD/build/main-job.log"
 : >"$log"
 steps_begin main-job "$log" terminal
 
-install_packages() {
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
-}
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then step "installing build tools" install_packages "${missing[@]}"; fi
+mapfile -t missing < <(lumvaro_missing_packages "${packages[@]}")
+if [ ${#missing[@]} -gt 0 ]; then step "installing build tools" lumvaro_apt_install "${missing[@]}"; fi
 if [ ! -f build/main-job/build.ninja ]; then step "configuring" cmake --preset main-job; fi
 step "building" cmake --build --preset main-job
 

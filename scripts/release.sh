@@ -22,6 +22,8 @@
 #                                           (scripts/reproducible.sh, scripts/older-debian.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib.sh
+source scripts/lib.sh
 all_presets=(release-win-x64 release-win-x86 release-linux-x64 release-linux-x86)
 release_suite=bookworm
 release_packages=cmake,ninja-build,g++,g++-multilib,g++-mingw-w64-x86-64-posix,g++-mingw-w64-i686-posix,binutils-mingw-w64-x86-64,binutils-mingw-w64-i686,dpkg-dev,xz-utils
@@ -112,10 +114,8 @@ for preset in "${presets[@]}"; do
   gets+=(--get "$here/build/$preset/bin:$here/build/$preset/bin")
   gets+=(--get "$here/build/$preset/generated:$here/build/$preset/generated")
 done
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-$SUDO env JOBS="${JOBS:-$(nproc)}" ./scripts/debian-root.sh --include "$release_packages" \
+lumvaro_as_root env JOBS="${JOBS:-$(nproc)}" ./scripts/debian-root.sh --include "$release_packages" \
   --put "$work/tree:$here" "${gets[@]}" "$release_suite" -- \
   bash -c 'cd "$1" && shift && JOBS=$0 scripts/release.sh --in-root "$@"' \
   "${JOBS:-$(nproc)}" "$here" "$archive_too" "${presets[@]}"
-[ -z "$SUDO" ] || $SUDO chown -R "$(id -u):$(id -g)" "$here/build" "$here/dist" 2>/dev/null || true
+lumvaro_is_root || sudo chown -R "$(id -u):$(id -g)" "$here/build" "$here/dist" 2>/dev/null || true

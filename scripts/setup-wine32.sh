@@ -25,7 +25,6 @@ source "$wine32_root/scripts/steps.sh"
 # shellcheck source=capabilities.sh
 source "$wine32_root/scripts/capabilities.sh"
 
-wine32_binfmt=/proc/sys/fs/binfmt_misc
 # Wine's i386 threads need qemu-user 10 or newer. Under Debian 12's 7.2 they crash ("wine client
 # error: partial write") and every start took 4 to 5 minutes: wine's loader, which has no
 # preloader in Debian, reserves the address space above 2 GiB in 64 KiB probes that 7.2 does not
@@ -48,35 +47,30 @@ else
 fi
 
 wine32_register_qemu() {
-  [ -f "$wine32_binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$wine32_binfmt"
-  if [ -f "$wine32_binfmt/qemu-i386" ]; then
-    if grep -qx "interpreter $wine32_qemu" "$wine32_binfmt/qemu-i386"; then
-      echo 1 >"$wine32_binfmt/qemu-i386"
+  local handler=$lumvaro_binfmt/qemu-i386
+  lumvaro_binfmt_mount
+  if [ -f "$handler" ]; then
+    if grep -qx "interpreter $wine32_qemu" "$handler"; then
+      echo 1 >"$handler"
       return
     fi
-    echo -1 >"$wine32_binfmt/qemu-i386"
+    echo -1 >"$handler"
   fi
   # i386 ELF executables and shared objects; F: the kernel opens qemu now, so it is found in
   # every mount namespace and chroot later on.
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$wine32_qemu"':F' \
-    >"$wine32_binfmt/register"
+  lumvaro_binfmt_register qemu-i386 "" 7f454c4601010100000000000000000002000300 \
+    fffffffffffefe00fffffffffffffffffeffffff "$wine32_qemu" F
 }
 
 wine32_has_backports() {
-  grep -rqs -- "$wine32_backports" /etc/apt/sources.list /etc/apt/sources.list.d/
+  lumvaro_apt_entries | cut -f1 | grep -qxF -- "$wine32_backports"
 }
 
 wine32_environment() {
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
+    lumvaro_as_root dpkg --add-architecture i386
   fi
-  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-      wine32:i386 wine64
-  fi
+  lumvaro_installed wine32:i386 || lumvaro_apt_install wine32:i386 wine64
   # Nothing registered where i386 programs already run well enough for wine: natively, or
   # through a handler that is there (the machine's, seen from a root or a container too).
   if wine32_i386_usable; then
@@ -88,45 +82,27 @@ wine32_environment() {
     return
   fi
   if [ "$wine32_needs_backports" -eq 1 ] && [ ! -x "$wine32_qemu" ]; then
-    wine32_add_backports "$sudo"
+    wine32_add_backports
     local download
     download=$(mktemp -d)
     (cd "$download" && apt-get download -q "qemu-user/$wine32_backports")
-    $sudo mkdir -p "$wine32_qemu_dir"
-    $sudo dpkg-deb -x "$download"/qemu-user_*.deb "$wine32_qemu_dir"
+    lumvaro_as_root mkdir -p "$wine32_qemu_dir"
+    lumvaro_as_root dpkg-deb -x "$download"/qemu-user_*.deb "$wine32_qemu_dir"
     rm -rf "$download"
   fi
-  if [ -n "$sudo" ]; then
-    $sudo bash "$wine32_root/scripts/setup-wine32.sh" register
-  else
-    wine32_register_qemu
-  fi
+  lumvaro_as_root bash "$wine32_root/scripts/setup-wine32.sh" register
   wine32_note "$wine32_qemu registered with binfmt_misc"
 }
 
-wine32_add_backports() { # SUDO
+wine32_add_backports() {
   wine32_has_backports && return
-  # A backports twin of the machine's own Debian entry: same address and keys, suite changed;
-  # deb822 in sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare
-  # root, where an entry may carry [options]).
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    awk -v release="$wine32_codename" 'BEGIN { RS = ""; ORS = "\n" }
-         $0 ~ "(^|\n)Suites:[^\n]* " release "([ \n]|$)" {
-           sub(/(^|\n)Suites:[^\n]*/, "\nSuites: " release "-backports"); sub(/^\n/, ""); print; found = 1; exit
-         }
-         END { exit !found }' /etc/apt/sources.list.d/debian.sources |
-      $1 tee "/etc/apt/sources.list.d/$wine32_backports.sources" >/dev/null
-  else
-    awk -v release="$wine32_codename" '$1 == "deb" {
-           i = 2
-           if ($2 ~ /^\[/) while (i < NF && $i !~ /\]$/) i++
-           if ($2 ~ /^\[/) i++
-           if ($(i + 1) == release) { $(i + 1) = release "-backports"; print; found = 1; exit }
-         }
-         END { exit !found }' /etc/apt/sources.list |
-      $1 tee "/etc/apt/sources.list.d/$wine32_backports.list" >/dev/null
-  fi
-  $1 apt-get update -qq
+  # A backports twin of the machine's own Debian entry: same address and keys, suite changed, in
+  # the layout the machine keeps (scripts/lib.sh).
+  lumvaro_apt_entries "$(lumvaro_apt_debian_file)" |
+    awk -F'\t' -v OFS='\t' -v release="$wine32_codename" \
+      '$1 == release { $1 = release "-backports"; print; exit }' |
+    lumvaro_apt_write deb "$wine32_backports"
+  lumvaro_as_root apt-get update -qq
 }
 
 # i386 programs run, and the qemu behind them, where it can be seen, runs wine's threads.
@@ -150,7 +126,7 @@ wine32_prefix() {
   mkdir -p "$WINEPREFIX"
   # The 64-bit loader makes the prefix, the 32-bit half included (its part runs under qemu).
   WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot.exe --init || true
-  /usr/lib/wine/wineserver -w
+  lumvaro_wineserver_wait
   if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
     echo "wine32-env: the prefix $WINEPREFIX was not made" >&2
     return 1
@@ -161,8 +137,7 @@ wine32_prefix() {
 # In place: wine32 installed, and either i386 programs run with the prefix made, or they cannot
 # run and nothing can be registered here (the set-up has done what it can).
 wine32_ready() {
-  dpkg --print-foreign-architectures | grep -qx i386 &&
-    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || return 1
+  dpkg --print-foreign-architectures | grep -qx i386 && lumvaro_installed wine32:i386 || return 1
   if wine32_i386_usable; then
     [ -f "$WINEPREFIX/.lumvaro-ready" ]
   else

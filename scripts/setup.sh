@@ -8,8 +8,8 @@
 # lines are printed when a step fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
+# shellcheck source=lib.sh
+source "$here/scripts/lib.sh"
 # shellcheck source=steps.sh
 source "$here/scripts/steps.sh"
 steps_begin setup "$here/build/setup.log"
@@ -24,12 +24,7 @@ packages=(
   locales valgrind dpkg-dev
 )
 
-# One query for all of them: the check that the test command runs first stays quick.
-installed=$( (dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true) | awk '/install ok installed$/ { print $1 }')
-missing=()
-for p in "${packages[@]}"; do
-  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
-done
+mapfile -t missing < <(lumvaro_missing_packages "${packages[@]}")
 
 # Every locale the message-language tests use (tests/addin/GenerateQRCodeTests.cpp): a missing
 # one fails them.
@@ -47,34 +42,27 @@ if [ "${1:-}" = --check ]; then
   exec "$here/scripts/setup-wine32.sh" check
 fi
 
-set_up_started=$SECONDS
 mkdir -p "$here/build"
 : >"$here/build/setup.log"
 
-# The machine's Debian entry as a deb-src twin, in the layout the machine uses: deb822 in
-# sources.list.d (a machine image) or one-line in /etc/apt/sources.list (a bare root).
+# The machine's Debian entries as deb-src twins, in the layout the machine uses (scripts/lib.sh).
 add_source_entries() {
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    [ -f /etc/apt/sources.list.d/debian-src.sources ] && return
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-  else
-    [ -f /etc/apt/sources.list.d/debian-src.list ] && return
-    grep -qs '^deb-src ' /etc/apt/sources.list && return
-    awk '$1 == "deb" { $1 = "deb-src"; print; found = 1 } END { exit !found }' /etc/apt/sources.list |
-      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
-  fi
+  local debian
+  debian=$(lumvaro_apt_debian_file)
+  [ ! -f "$(lumvaro_apt_file debian-src)" ] || return 0
+  # A bare root's one-line entries may carry their deb-src twins already.
+  if [ "$debian" = /etc/apt/sources.list ] && grep -qs '^deb-src ' "$debian"; then return 0; fi
+  lumvaro_apt_entries "$debian" | lumvaro_apt_write deb-src debian-src
   sources_added=1
 }
 
 install_packages() {
   local sources_added=0
   add_source_entries
-  if [ ${#missing[@]} -gt 0 ] || [ "$sources_added" -eq 1 ]; then
-    $SUDO apt-get update -q
-  fi
   if [ ${#missing[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+    lumvaro_apt_install "${missing[@]}"
+  elif [ "$sources_added" -eq 1 ]; then
+    lumvaro_as_root apt-get update -q
   fi
 }
 
@@ -82,17 +70,17 @@ make_locales() {
   # glibc has no Russian of Moldova: ru_MD is made from ru_RU's definitions, where locale-gen
   # looks for a machine's own locale sources.
   if [ ! -f /usr/local/share/i18n/locales/ru_MD ]; then
-    $SUDO mkdir -p /usr/local/share/i18n/locales
+    lumvaro_as_root mkdir -p /usr/local/share/i18n/locales
     for category in IDENTIFICATION CTYPE COLLATE TIME NUMERIC MONETARY MESSAGES PAPER NAME \
       ADDRESS TELEPHONE MEASUREMENT; do
       printf 'LC_%s\ncopy "ru_RU"\nEND LC_%s\n\n' "$category" "$category"
-    done | $SUDO tee /usr/local/share/i18n/locales/ru_MD >/dev/null
+    done | lumvaro_as_root tee /usr/local/share/i18n/locales/ru_MD >/dev/null
   fi
   for name in "${missing_locales[@]}"; do
-    $SUDO sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
-    grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    lumvaro_as_root sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | lumvaro_as_root tee -a /etc/locale.gen >/dev/null
   done
-  $SUDO locale-gen
+  lumvaro_as_root locale-gen
 }
 
 # Sources that cross builds compile themselves, unpacked outside version control.
@@ -127,7 +115,7 @@ make_prefixes() {
   local prefix=${WINEPREFIX:-$HOME/.wine}
   if [ ! -f "$prefix/system.reg" ]; then
     WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot -i || true
-    /usr/lib/wine/wineserver -w || true
+    lumvaro_wineserver_wait || true
     [ -f "$prefix/system.reg" ] || { echo "the wine prefix $prefix was not made" >&2; return 1; }
   fi
   "$here/scripts/setup-wine32.sh" prefix
@@ -136,7 +124,7 @@ make_prefixes() {
 fetch_sources() {
   local sources_added=0
   add_source_entries
-  [ "$sources_added" -eq 0 ] || $SUDO apt-get update -q
+  [ "$sources_added" -eq 0 ] || lumvaro_as_root apt-get update -q
   unpack_sources
 }
 if [ "${1:-}" = --sources ]; then
@@ -152,4 +140,4 @@ fi
 # The i386 Windows run environment (wine32 on qemu-i386) and its prefix.
 step "i386 environment" "$here/scripts/setup-wine32.sh" environment
 step "wine prefixes" make_prefixes
-echo "setup: done in $((SECONDS - set_up_started)) s" >&2
+echo "setup: done in $(steps_elapsed) s" >&2

@@ -24,20 +24,15 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 export DISPLAY=
 
+# shellcheck source=lib.sh
+source "$wine32_root/scripts/lib.sh"
+
 # One wineserver for a whole test run, kept up between programs (scripts/wine32-run.sh also
 # starts one that lingers for ten minutes when none is up).
-wine32_start() {
-  /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
-}
-
-wine32_stop() {
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-}
-
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case "${1:-}" in
-  start) wine32_start ;;
-  stop) wine32_stop ;;
+  start) lumvaro_wineserver_start >/dev/null 2>&1 || true ;;
+  stop) lumvaro_wineserver_stop ;;
   *)
     echo "usage: scripts/wine32-env.sh start|stop" >&2
     exit 2

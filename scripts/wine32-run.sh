@@ -42,7 +42,7 @@ retryable() {
 
 for attempt in 1 2 3; do
   # Persistent for a while after the last program, so the next one finds wine started.
-  /usr/lib/wine/wineserver -p600 >/dev/null 2>&1 || true
+  lumvaro_wineserver_start 600 >/dev/null 2>&1 || true
   # The program's output goes to the log while it runs; a start that stays silent for too long
   # is ended.
   "$WINELOADER" "$@" >"$log" 2>&1 &
