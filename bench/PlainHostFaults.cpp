@@ -12,22 +12,26 @@
 // Each measure runs in a child process of its own, so that none inherits the heap an earlier,
 // larger image left behind (the C library's trim and mapping thresholds move with what it sees).
 //
-//   plain_host_faults [--calls=N] [--warm-up=N] [--all] [--most-modules=M] [TEXT.txt ...]
+//   plain_host_faults [--calls=N] [--warm-up=N] [--all] [--modules=A-B] [--host-used=N,...]
+//                     [TEXT.txt ...]
 //
 // Texts default to the workloads' (w1.txt w2.txt w3.txt in the benchmark texts' folder); every
-// level, 1 to M pixels a module (default 40). Prints the calls with faults (every call with --all)
-// and a summary per text and level. Linux only (per-thread getrusage).
+// level, A to B pixels a module (default 1-40; --modules=20 for one size). Prints the calls with
+// faults (every call with --all) and a summary per text and level. Linux only (per-thread
+// getrusage).
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "Convention.h"
 #include "HostText.h"
@@ -62,8 +66,13 @@ const auto kConnectionTable =
 struct Settings {
   int calls = 30;
   int warmUp = 10;
+  int fewestModules = 1;
   int mostModules = 40;
   bool all = false;
+  // The heaps the host brings to its first call: what it took and gave back before, in bytes. The
+  // C library's trim decisions depend on the free space at the heap's top, so a call that is safe
+  // on one host's heap may not be on another's.
+  std::vector<size_t> hostUsed = {0};
 };
 
 // One text as the host holds it: a static array, converted once before any call.
@@ -78,6 +87,7 @@ struct Measure {
   const char16_t* text;
   int32_t level;
   int32_t size;
+  size_t hostUsed;  // bytes the host took and gave back before its first call
   double faultsPerCall;
   bool failed;
 };
@@ -119,6 +129,12 @@ bool CallOnce(hostsim::Component& component, const char16_t* text, int32_t level
 // component object is made for the measure and destroyed after it, as a host's would be per user.
 void* RunMeasure(void* context) {
   auto& measure = *static_cast<Measure*>(context);
+  // A hole of hostUsed bytes low in the heap, where the calls' blocks may fit or not: the host took
+  // it at start-up and gave it back, and a small record of the same start-up, taken after it,
+  // keeps it from joining the heap's top.
+  void* volatile startUp = measure.hostUsed > 0 ? std::malloc(measure.hostUsed) : nullptr;
+  void* volatile record = measure.hostUsed > 0 ? std::malloc(16) : nullptr;
+  std::free(startUp);
   try {
     hostsim::RawHostObject memory{kMemoryTable.data(), nullptr};
     hostsim::RawHostObject connection{kConnectionTable.data(), nullptr};
@@ -137,6 +153,7 @@ void* RunMeasure(void* context) {
   } catch (const std::exception&) {
     measure.failed = true;
   }
+  std::free(record);
   return nullptr;
 }
 
@@ -186,6 +203,9 @@ bool RunApart(void* (*run)(void*), Measure& measure, bool onWorker) {
   return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Reads the file and converts it from UTF-8, on the heap and given back, before the module is
+// loaded: what is left in the heap decides where the calls' blocks fall, so each text is measured
+// in a process of its own that has read that text only (see main).
 bool ReadTextFile(const char* name, Text& text) {
   char path[4096];
   const bool bare = std::strchr(name, '/') == nullptr;
@@ -209,8 +229,18 @@ bool ParseSettings(int argc, char** argv, Settings& settings, int& firstText) {
       settings.calls = std::atoi(arg + 8);
     } else if (std::strncmp(arg, "--warm-up=", 10) == 0) {
       settings.warmUp = std::atoi(arg + 10);
-    } else if (std::strncmp(arg, "--most-modules=", 15) == 0) {
-      settings.mostModules = std::atoi(arg + 15);
+    } else if (std::strncmp(arg, "--modules=", 10) == 0) {
+      char* end = nullptr;
+      settings.fewestModules = static_cast<int>(std::strtol(arg + 10, &end, 10));
+      settings.mostModules = *end == '-' ? std::atoi(end + 1) : settings.fewestModules;
+    } else if (std::strncmp(arg, "--host-used=", 12) == 0) {
+      settings.hostUsed.clear();
+      for (const char* at = arg + 12; *at != '\0';) {
+        char* end = nullptr;
+        settings.hostUsed.push_back(std::strtoul(at, &end, 10));
+        at = *end == ',' ? end + 1 : end;
+        if (end == at && *at != '\0') return false;
+      }
     } else if (std::strcmp(arg, "--all") == 0) {
       settings.all = true;
     } else if (arg[0] == '-') {
@@ -220,85 +250,109 @@ bool ParseSettings(int argc, char** argv, Settings& settings, int& firstText) {
       break;
     }
   }
-  return settings.calls > 0 && settings.warmUp >= 0 && settings.mostModules > 0;
+  return settings.calls > 0 && settings.warmUp >= 0 && settings.fewestModules > 0 &&
+         settings.mostModules >= settings.fewestModules;
 }
 
-Text texts[8];
+Text texts[1];
 
 }  // namespace
+
+// Measures one text, every level and size, in this process; returns the measures with faults, or
+// -1 when a call failed.
+long MeasureText(const char* name, const Settings& settings) {
+  Text& text = texts[0];
+  if (!ReadTextFile(name, text)) {
+    std::fprintf(stderr, "cannot read %s\n", name);
+    return -1;
+  }
+  const hostsim::Module module(hostsim::DefaultModulePath());
+  long calls = 0;
+  long withFaults = 0;
+  for (int32_t level = 0; level < kLevels; ++level) {
+    Measure probe{&module, &settings, text.units, level, 0, 0, 0, false};
+    if (!RunApart(ProbeWidth, probe, false) || probe.failed) {
+      std::fprintf(stderr, "%s %c: the call failed\n", text.name, kLevelNames[level]);
+      return -1;
+    }
+    const int32_t width = probe.size;
+    if (width == 0) continue;  // the text does not fit at this level
+    double most[2] = {0, 0};
+    int faulty = 0;
+    for (int modules = settings.fewestModules; modules <= settings.mostModules; ++modules) {
+      Measure onMain{&module, &settings, text.units, level, width * modules, 0, 0, false};
+      Measure onWorker = onMain;
+      for (const size_t hostUsed : settings.hostUsed) {
+        Measure main = onMain;
+        Measure worker = onMain;
+        main.hostUsed = worker.hostUsed = hostUsed;
+        if (!RunApart(RunMeasure, main, false) || !RunApart(RunMeasure, worker, true) ||
+            main.failed || worker.failed) {
+          std::fprintf(stderr, "%s %c %d px: the call failed\n", text.name, kLevelNames[level],
+                       onMain.size);
+          return -1;
+        }
+        onMain.faultsPerCall = std::max(onMain.faultsPerCall, main.faultsPerCall);
+        onWorker.faultsPerCall = std::max(onWorker.faultsPerCall, worker.faultsPerCall);
+      }
+      calls += 2;
+      const bool faults = onMain.faultsPerCall > 0 || onWorker.faultsPerCall > 0;
+      withFaults += (onMain.faultsPerCall > 0) + (onWorker.faultsPerCall > 0);
+      faulty += faults;
+      for (int i = 0; i < 2; ++i) {
+        const double value = (i == 0 ? onMain : onWorker).faultsPerCall;
+        if (value > most[i]) most[i] = value;
+      }
+      if (faults || settings.all) {
+        std::printf("  %s %c %2d px/module (%5d px): %.2f main thread, %.2f worker\n", text.name,
+                    kLevelNames[level], modules, onMain.size, onMain.faultsPerCall,
+                    onWorker.faultsPerCall);
+      }
+    }
+    std::printf("%s %c %d-%d px/module: %d sizes with faults; most %.2f main thread, %.2f worker\n",
+                text.name, kLevelNames[level], settings.fewestModules, settings.mostModules, faulty,
+                most[0], most[1]);
+    std::fflush(stdout);
+  }
+  std::printf("%s: %ld measures, %ld with faults\n", name, calls, withFaults);
+  return withFaults;
+}
 
 int main(int argc, char** argv) {
   Settings settings;
   int firstText = argc;
   if (!ParseSettings(argc, argv, settings, firstText)) {
     std::fputs(
-        "usage: plain_host_faults [--calls=N] [--warm-up=N] [--all] [--most-modules=M] "
-        "[TEXT.txt ...]\n",
+        "usage: plain_host_faults [--calls=N] [--warm-up=N] [--all] [--modules=A-B] "
+        "[--host-used=N,...] [TEXT.txt ...]\n",
         stderr);
     return 2;
   }
   static const char* const kDefaultTexts[] = {"w1.txt", "w2.txt", "w3.txt"};
-  size_t textCount = 0;
   const bool given = firstText < argc;
-  const size_t wanted = given ? static_cast<size_t>(argc - firstText) : 3;
-  for (size_t i = 0; i < wanted && textCount < std::size(texts); ++i) {
-    const char* name = given ? argv[firstText + static_cast<int>(i)] : kDefaultTexts[i];
-    if (!ReadTextFile(name, texts[textCount])) {
-      std::fprintf(stderr, "cannot read %s\n", name);
-      return 1;
-    }
-    ++textCount;
-  }
-  try {
-    const hostsim::Module module(hostsim::DefaultModulePath());
-    std::printf("minor page faults per call, steady state (%d warm-up calls, then %d counted)\n",
-                settings.warmUp, settings.calls);
-    long calls = 0;
-    long withFaults = 0;
-    for (size_t t = 0; t < textCount; ++t) {
-      for (int32_t level = 0; level < kLevels; ++level) {
-        Measure probe{&module, &settings, texts[t].units, level, 0, 0, false};
-        if (!RunApart(ProbeWidth, probe, false) || probe.failed) {
-          std::fprintf(stderr, "%s %c: the call failed\n", texts[t].name, kLevelNames[level]);
-          return 1;
-        }
-        const int32_t width = probe.size;
-        if (width == 0) continue;  // the text does not fit at this level
-        double most[2] = {0, 0};
-        int faulty = 0;
-        for (int modules = 1; modules <= settings.mostModules; ++modules) {
-          Measure onMain{&module, &settings, texts[t].units, level, width * modules, 0, false};
-          Measure onWorker = onMain;
-          if (!RunApart(RunMeasure, onMain, false) || !RunApart(RunMeasure, onWorker, true) ||
-              onMain.failed || onWorker.failed) {
-            std::fprintf(stderr, "%s %c %d px: the call failed\n", texts[t].name,
-                         kLevelNames[level], onMain.size);
-            return 1;
-          }
-          calls += 2;
-          const bool faults = onMain.faultsPerCall > 0 || onWorker.faultsPerCall > 0;
-          withFaults += (onMain.faultsPerCall > 0) + (onWorker.faultsPerCall > 0);
-          faulty += faults;
-          for (int i = 0; i < 2; ++i) {
-            const double value = (i == 0 ? onMain : onWorker).faultsPerCall;
-            if (value > most[i]) most[i] = value;
-          }
-          if (faults || settings.all) {
-            std::printf("  %s %c %2d px/module (%5d px): %.2f main thread, %.2f worker\n",
-                        texts[t].name, kLevelNames[level], modules, onMain.size,
-                        onMain.faultsPerCall, onWorker.faultsPerCall);
-          }
-        }
-        std::printf(
-            "%s %c 1-%d px/module: %d sizes with faults; most %.2f main thread, %.2f worker\n",
-            texts[t].name, kLevelNames[level], settings.mostModules, faulty, most[0], most[1]);
-        std::fflush(stdout);
+  const int wanted = given ? argc - firstText : 3;
+  std::printf("minor page faults per call, steady state (%d warm-up calls, then %d counted)\n",
+              settings.warmUp, settings.calls);
+  bool faults = false;
+  for (int i = 0; i < wanted; ++i) {
+    const char* name = given ? argv[firstText + i] : kDefaultTexts[i];
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      long withFaults = -1;
+      try {
+        withFaults = MeasureText(name, settings);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
       }
+      std::fflush(stdout);
+      _exit(withFaults < 0 ? 1 : withFaults == 0 ? 0 : 3);
     }
-    std::printf("%ld measures, %ld with faults\n", calls, withFaults);
-    return withFaults == 0 ? 0 : 3;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "error: %s\n", error.what());
-    return 1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) return 1;
+    faults |= WEXITSTATUS(status) == 3;
   }
+  return faults ? 3 : 0;
 }
