@@ -5,6 +5,7 @@
 
 #include "image/deflate/Adler32.h"
 #include "image/deflate/ByteRuns.h"
+#include "image/deflate/CallMemory.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Parsers.h"
 
@@ -38,13 +39,18 @@ class ScanlineDeflater {
         stride_(source.stride),
         lines_(source.lines),
         total_(source.stride * source.lines),
-        window_(reader_, effort, MinMatchLength(reader_)),
+        symbolsReserved_(
+            reader_.SearchesAll()
+                ? std::min(kBlockSymbols, reader_.AnnouncedRuns() * (stride_ + 1))
+                : std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved})),
+        runsReserved_(std::min(reader_.AnnouncedRuns(), kMostRunsReserved)),
+        memory_(MatchWindow::MemorySize(reader_), symbolsReserved_ * sizeof(Symbol),
+                runsReserved_ * sizeof(RepeatRun)),
+        window_(reader_, effort, MinMatchLength(reader_), memory_.Window()),
+        block_(memory_),
         parsing_{reader_, window_, block_, out, effort} {
-    block_.symbols.reserve(
-        reader_.SearchesAll()
-            ? std::min(kBlockSymbols, reader_.AnnouncedRuns() * (stride_ + 1))
-            : std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved}));
-    block_.repeats.reserve(std::min(reader_.AnnouncedRuns(), kMostRunsReserved));
+    block_.symbols.reserve(symbolsReserved_);
+    block_.repeats.reserve(runsReserved_);
   }
 
   // Returns the Adler-32 of the scanlines.
@@ -131,6 +137,9 @@ class ScanlineDeflater {
   size_t stride_;
   size_t lines_;
   size_t total_;
+  size_t symbolsReserved_;
+  size_t runsReserved_;
+  CallMemory memory_;  // one block for the window and the room for the symbols
   MatchWindow window_;
   Block block_;
   Parsing parsing_;

@@ -1,0 +1,97 @@
+// The deflater's working memory for one call: one block, asked for once when the call begins and
+// given back when it ends, carved into the parts below. Nothing is kept between calls, and no
+// allocator option is set.
+//
+// Why one block: glibc's malloc gives the free space at its heap's top back to the system once it
+// passes the trim threshold, and its dynamic rule raises that threshold only to twice the largest
+// block it has seen mapped and freed. A call whose memory comes in several blocks of like size
+// leaves more than twice the largest of them free at the top when it ends: the heap is trimmed
+// after every call and its pages are faulted in again at the next (W4 in a host written in plain
+// C: 12 to 23 minor faults a call, bench/PlainHostFaults.cpp). With the window's tables, its first
+// ring and the room for a block's symbols in one block, that block outweighs the rest of the call
+// together (the PNG being written, the packed rows, the host's copy of the result), so the top
+// never passes twice its size, whatever the heap held before.
+//
+// The parts, in this order (each aligned to 16 bytes):
+// - the match window's memory: chain heads, copy shifts, links, first ring
+//   (MatchWindow::MemorySize);
+// - the room for a block's symbols and for its runs of copies, lent to Block's vectors through
+//   CarvedAllocator. A vector that outgrows its part asks the heap for a larger array on its own
+//   and gives the part back; the part is not used again in that call.
+// A new part (the parse's own tables, say) is added here: its size to the sum in CallMemory's
+// constructor, its place after the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace deflater {
+
+// A part of the call's block, lent to at most one array at a time.
+struct Carving {
+  uint8_t* begin = nullptr;
+  size_t size = 0;
+  bool lent = false;
+};
+
+// std::allocator's behaviour, but the first array that fits in the carving is placed there. With
+// no carving (a Block made alone, as the tests do) it is std::allocator.
+template <class T>
+struct CarvedAllocator {
+  using value_type = T;
+
+  CarvedAllocator() = default;
+  explicit CarvedAllocator(Carving* carving) : part(carving) {}
+  template <class U>
+  CarvedAllocator(const CarvedAllocator<U>& other) : part(other.part) {}  // NOLINT: rebinding
+
+  T* allocate(size_t count) {
+    if (part != nullptr && !part->lent && count * sizeof(T) <= part->size) {
+      part->lent = true;
+      return reinterpret_cast<T*>(part->begin);
+    }
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* array, size_t count) {
+    if (part != nullptr && reinterpret_cast<uint8_t*>(array) == part->begin) {
+      part->lent = false;
+      part->size = 0;  // given back: the next array asks the heap
+      return;
+    }
+    std::allocator<T>().deallocate(array, count);
+  }
+  template <class U>
+  bool operator==(const CarvedAllocator<U>& other) const {
+    return part == other.part;
+  }
+
+  Carving* part = nullptr;
+};
+
+class CallMemory {
+ public:
+  static constexpr size_t kAlignment = 16;
+
+  CallMemory(size_t windowBytes, size_t symbolBytes, size_t repeatBytes)
+      : block_(std::make_unique_for_overwrite<uint8_t[]>(Rounded(windowBytes) +
+                                                         Rounded(symbolBytes) + repeatBytes)),
+        window_(block_.get()),
+        symbols_{window_ + Rounded(windowBytes), symbolBytes},
+        repeats_{symbols_.begin + Rounded(symbolBytes), repeatBytes} {}
+
+  uint8_t* Window() const { return window_; }
+  Carving* Symbols() { return &symbols_; }
+  Carving* Repeats() { return &repeats_; }
+
+ private:
+  static size_t Rounded(size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
+
+  std::unique_ptr<uint8_t[]> block_;
+  uint8_t* window_;
+  Carving symbols_;
+  Carving repeats_;
+};
+
+}  // namespace deflater
