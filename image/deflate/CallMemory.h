@@ -7,10 +7,13 @@
 // block it has seen mapped and freed. A call whose memory comes in several blocks of like size
 // leaves more than twice the largest of them free at the top when it ends: the heap is trimmed
 // after every call and its pages are faulted in again at the next (W4 in a host written in plain
-// C: 12 to 23 minor faults a call, bench/PlainHostFaults.cpp). With the window's tables, its first
-// ring and the room for a block's symbols in one block, that block outweighs the rest of the call
-// together (the PNG being written, the packed rows, the host's copy of the result), so the top
-// never passes twice its size, whatever the heap held before.
+// C: about 20 minor faults a call, bench/PlainHostFaults.cpp). The free space at the top when a
+// call ends is what the call took above the heap's earlier top plus the C library's top pad
+// (128 KiB), so the call is safe while its largest block outweighs the rest of what it holds at
+// once by more than that pad. With the window's tables, its first ring and the room for a block's
+// symbols in one block, that holds for w3.txt at L up to 24 pixels a module (W4 is 20); above
+// that, the PNG being written (a vector of its own, reserved at once, with the host's copy of the
+// result beside it) is too large a share, and the next step is to make its room a part here too.
 //
 // The parts, in this order (each aligned to 16 bytes):
 // - the match window's memory: chain heads, copy shifts, links, first ring
