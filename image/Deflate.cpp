@@ -30,17 +30,25 @@ void CopyFromBuffer(void* context, size_t line, uint8_t* out) {
 }  // namespace
 
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
-                      std::vector<uint8_t>& out) {
+                      deflater::CallMemory& memory, deflater::OutputBytes& out) {
   assert(source.stride > 0 && source.stride <= deflater::kWindow);
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary; check bits
   uint32_t adler = 1;
   {
     deflater::BitWriter writer(out);
-    adler = deflater::DeflateScanlines(source, effort, writer);
+    adler = deflater::DeflateScanlines(source, effort, memory, writer);
     writer.Finish();
   }
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+}
+
+void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
+                      std::vector<uint8_t>& out) {
+  deflater::CallMemory memory;
+  deflater::OutputBytes bytes;
+  AppendZlibStream(source, effort, memory, bytes);
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 void AppendZlibStream(const uint8_t* scanlines, size_t stride, size_t lines, DeflateEffort effort,

@@ -89,13 +89,12 @@ size_t ExpectedPngSize(const RowPacker& packer) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(SymbolRaster raster) {
+PngImage EncodePng(SymbolRaster raster) {
   if (raster.moduleSize <= 0 || raster.matrix.side <= 0) return {};
   PrepareChecksums();
   const auto side = static_cast<uint32_t>(ImageSide(raster));
 
   // The chunks are written around the zlib stream, which goes straight into place.
-  std::vector<uint8_t> png;
   try {
     const RowPacker packer = MakeRowPacker(raster);
     // Most bytes of a scanline lie inside a module and equal the byte before them, so a match
@@ -103,7 +102,10 @@ std::vector<uint8_t> EncodePng(SymbolRaster raster) {
     // to it.
     const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
     raster = {};
-    png.reserve(ExpectedPngSize(packer));
+    // The room is asked for with the deflater's memory; the few bytes before the stream move
+    // there then.
+    PngImage image(ExpectedPngSize(packer));
+    deflater::OutputBytes& png = image.bytes;
     png.assign(kSignature.begin(), kSignature.end());
     png.resize(kSignature.size() + kChunkFrame + kHeaderData);
     uint8_t* header = png.data() + kSignature.size() + 8;
@@ -129,13 +131,13 @@ std::vector<uint8_t> EncodePng(SymbolRaster raster) {
     source.copyLine = CopyScanline;
     source.copiesEnd = ModuleRowEnd;
     if (!searched.empty()) source.searchedOffsets = searched.data();
-    AppendZlibStream(source, kPngCompression, png);
+    AppendZlibStream(source, kPngCompression, *image.memory, png);
     const size_t streamSize = png.size() - idat - 8;
     png.resize(png.size() + 4 + kChunkFrame);
     FinishChunk(png.data() + idat, "IDAT", streamSize);
     FinishChunk(png.data() + idat + kChunkFrame + streamSize, "IEND", 0);
+    return image;
   } catch (const std::bad_alloc&) {
     return {};
   }
-  return png;
 }

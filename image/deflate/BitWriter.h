@@ -11,12 +11,16 @@
 
 #include "base/ByteOrder.h"
 #include "base/Checks.h"
+#include "image/deflate/CallMemory.h"
 
 namespace deflater {
 
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out), at_(out.size()) {}
+  explicit BitWriter(OutputBytes& out) : out_(out), at_(out.size()) {}
+
+  // Room for `bytes` bytes in all, asked for at once (in the call's block when it has room).
+  void ReserveCapacity(size_t bytes) { out_.reserve(bytes); }
 
   // Makes room for `bits` more bits: the bits that may be put until the next Reserve.
   void Reserve(uint64_t bits) {
@@ -111,7 +115,7 @@ class BitWriter {
   }
 
  private:
-  std::vector<uint8_t>& out_;
+  OutputBytes& out_;
   size_t at_;
   uint64_t buffer_ = 0;
   int count_ = 0;

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace deflater {
 
@@ -73,17 +74,29 @@ struct CarvedAllocator {
   Carving* part = nullptr;
 };
 
+// Made empty by the caller, which knows the output's room; the deflater asks for the block when
+// it knows its own needs, and the caller keeps it, with the output in it, until it has used the
+// output. Not moved: the carvings' addresses are lent to allocators.
 class CallMemory {
  public:
   static constexpr size_t kAlignment = 16;
 
-  CallMemory(size_t windowBytes, size_t symbolBytes, size_t repeatBytes)
-      : block_(std::make_unique_for_overwrite<uint8_t[]>(Rounded(windowBytes) +
-                                                         Rounded(symbolBytes) + repeatBytes)),
-        window_(block_.get()),
-        symbols_{window_ + Rounded(windowBytes), symbolBytes},
-        repeats_{symbols_.begin + Rounded(symbolBytes), repeatBytes} {}
+  explicit CallMemory(size_t outputBytes = 0) : outputBytes_(outputBytes) {}
+  CallMemory(const CallMemory&) = delete;
+  CallMemory& operator=(const CallMemory&) = delete;
 
+  // Asks for the one block: the output's room, then the deflater's parts.
+  void Allocate(size_t windowBytes, size_t symbolBytes, size_t repeatBytes) {
+    block_ = std::make_unique_for_overwrite<uint8_t[]>(
+        Rounded(outputBytes_) + Rounded(windowBytes) + Rounded(symbolBytes) + repeatBytes);
+    output_ = {block_.get(), outputBytes_};
+    window_ = output_.begin + Rounded(outputBytes_);
+    symbols_ = {window_ + Rounded(windowBytes), symbolBytes};
+    repeats_ = {symbols_.begin + Rounded(symbolBytes), repeatBytes};
+  }
+
+  size_t OutputBytes() const { return outputBytes_; }
+  Carving* Output() { return &output_; }
   uint8_t* Window() const { return window_; }
   Carving* Symbols() { return &symbols_; }
   Carving* Repeats() { return &repeats_; }
@@ -91,10 +104,15 @@ class CallMemory {
  private:
   static size_t Rounded(size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
+  size_t outputBytes_;
   std::unique_ptr<uint8_t[]> block_;
-  uint8_t* window_;
+  Carving output_;  // empty until Allocate: an array asked for before goes to the heap
+  uint8_t* window_ = nullptr;
   Carving symbols_;
   Carving repeats_;
 };
+
+// Bytes written by the deflater: in the call's output room as long as they fit.
+using OutputBytes = std::vector<uint8_t, CarvedAllocator<uint8_t>>;
 
 }  // namespace deflater
