@@ -80,11 +80,16 @@ size_t ModuleRowEnd(void* context, size_t line) {
 }
 
 // Room for the whole PNG at once, so that the buffer is not moved while it grows: a repeated
-// scanline costs about two bytes per back-reference, a module row's first scanline a quarter of
-// its bytes.
+// scanline costs a back-reference per 258 bytes, each its distance's extra bits and about two bits
+// for its length and distance codes (a block of runs codes them short), and a module row's first
+// scanline a quarter of its bytes. The room lies in the call's block until the host has its copy,
+// so it is kept close: W4 at the largest size holds it beside the deflater's memory and that copy.
 size_t ExpectedPngSize(const RowPacker& packer) {
   const size_t side = packer.modules * packer.moduleSize;
-  return 256 + side * ((packer.stride + 257) / 258) * 2 + packer.modules * packer.stride / 4;
+  size_t distanceBits = 0;  // a line up: codes of 2^(n+1) + 1 to 2^(n+2) carry n extra bits
+  while ((size_t{4} << distanceBits) < packer.stride) ++distanceBits;
+  const size_t references = side * ((packer.stride + 257) / 258);
+  return 256 + references * (distanceBits + 2) / 8 + packer.modules * packer.stride / 4;
 }
 
 }  // namespace

@@ -25,7 +25,12 @@ class BitWriter {
   // Makes room for `bits` more bits: the bits that may be put until the next Reserve.
   void Reserve(uint64_t bits) {
     const size_t needed = at_ + static_cast<size_t>(bits / 8) + 16;
-    if (out_.size() < needed) out_.resize(std::max(needed, out_.size() + out_.size() / 2));
+    // Within the capacity reserved the bytes stay where they are (the call's block); beyond it,
+    // they grow by half at least, so that many small reserves seldom move them.
+    if (out_.size() < needed) {
+      out_.resize(needed <= out_.capacity() ? needed
+                                            : std::max(needed, out_.size() + out_.size() / 2));
+    }
     reservedEnd_ = Position() + bits;
   }
 
