@@ -107,10 +107,11 @@ PngImage EncodePng(SymbolRaster raster) {
     // to it.
     const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
     raster = {};
-    // The room is asked for with the deflater's memory; the few bytes before the stream move
-    // there then.
+    // The room is asked for with the deflater's memory; the few bytes before the stream (the
+    // chunks before it and the zlib header) wait in one small array and move there then.
     PngImage image(ExpectedPngSize(packer));
     deflater::OutputBytes& png = image.bytes;
+    png.reserve(kSignature.size() + kChunkFrame + kHeaderData + 8 + 2);
     png.assign(kSignature.begin(), kSignature.end());
     png.resize(kSignature.size() + kChunkFrame + kHeaderData);
     uint8_t* header = png.data() + kSignature.size() + 8;

@@ -1,6 +1,6 @@
-// The deflater's working memory for one call: one block, asked for once when the call begins and
-// given back when it ends, carved into the parts below. Nothing is kept between calls, and no
-// allocator option is set.
+// The memory of one PNG call: one block, asked for once when the deflater begins and given back
+// when the caller has used the output, carved into the parts below. Nothing is kept between
+// calls, and no allocator option is set.
 //
 // Why one block: glibc's malloc gives the free space at its heap's top back to the system once it
 // passes the trim threshold, and its dynamic rule raises that threshold only to twice the largest
@@ -10,19 +10,22 @@
 // C: about 20 minor faults a call, bench/PlainHostFaults.cpp). The free space at the top when a
 // call ends is what the call took above the heap's earlier top plus the C library's top pad
 // (128 KiB), so the call is safe while its largest block outweighs the rest of what it holds at
-// once by more than that pad. With the window's tables, its first ring and the room for a block's
-// symbols in one block, that holds for w3.txt at L up to 24 pixels a module (W4 is 20); above
-// that, the PNG being written (a vector of its own, reserved at once, with the host's copy of the
-// result beside it) is too large a share, and the next step is to make its room a part here too.
+// once by more than that pad. With the window's memory and the symbols' room alone in the block,
+// that held for w3.txt at L up to 24 pixels a module only: above, the PNG's room (a vector of its
+// own) and the host's copy of the result beside it were too large a share. With the PNG's room
+// here too, the rest is the host's copy and a few small arrays: no workload text faults at 1 to
+// 40 pixels a module.
 //
 // The parts, in this order (each aligned to 16 bytes):
+// - the room for the output (the PNG), lent to the caller's OutputBytes; the few bytes written
+//   before the block exists move there when the deflater reserves it;
 // - the match window's memory: chain heads, copy shifts, links, first ring
 //   (MatchWindow::MemorySize);
-// - the room for a block's symbols and for its runs of copies, lent to Block's vectors through
-//   CarvedAllocator. A vector that outgrows its part asks the heap for a larger array on its own
-//   and gives the part back; the part is not used again in that call.
-// A new part (the parse's own tables, say) is added here: its size to the sum in CallMemory's
-// constructor, its place after the others.
+// - the room for a block's symbols and for its runs of copies, lent to Block's vectors.
+// Each part is lent through CarvedAllocator. A vector that outgrows its part asks the heap for a
+// larger array on its own and gives the part back; the part is not used again in that call.
+// A new part (the parse's own tables, say) is added here: its size to the sum in Allocate, its
+// place after the others.
 #pragma once
 
 #include <cstddef>
