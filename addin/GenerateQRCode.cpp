@@ -137,7 +137,8 @@ bool GenerateQRCode(HostConnection* connection, HostMemoryManager* memoryManager
       ReportImageError(connection, *error);
       return false;
     }
-    const std::vector<uint8_t> png = EncodePng(std::move(std::get<SymbolRaster>(image)));
+    const PngImage made = EncodePng(std::move(std::get<SymbolRaster>(image)));
+    const deflater::OutputBytes& png = made.bytes;
     image = {};
     if (png.empty()) return false;
 

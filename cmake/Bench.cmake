@@ -30,6 +30,14 @@ if(LUMVARO_HOSTSIM AND NOT WIN32)
   target_link_libraries(call_rate_bench PRIVATE hostsim lumvaro_warnings Threads::Threads)
   target_compile_definitions(call_rate_bench PRIVATE LUMVARO_BENCH_TEXTS="${LUMVARO_BENCH_TEXTS}")
   add_dependencies(call_rate_bench ${LUMVARO_MODULE})
+
+  # Page faults per call with a host in plain C (malloc and free, no heap of its own between
+  # calls), every level and 1 to 40 pixels a module.
+  add_executable(plain_host_faults bench/PlainHostFaults.cpp)
+  target_link_libraries(plain_host_faults PRIVATE hostsim lumvaro_warnings Threads::Threads)
+  target_compile_definitions(plain_host_faults PRIVATE
+    LUMVARO_BENCH_TEXTS="${LUMVARO_BENCH_TEXTS}")
+  add_dependencies(plain_host_faults ${LUMVARO_MODULE})
 endif()
 
 if(NOT benchmark_FOUND)

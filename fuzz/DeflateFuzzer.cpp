@@ -142,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.copyLine = CopyLine;
   source.copiesEnd = CopiesEnd;
   if (!image.searched.empty()) source.searchedOffsets = image.searched.data();
-  std::vector<uint8_t> stream;
-  AppendZlibStream(source, effort, stream);
+  deflater::CallMemory memory;
+  deflater::OutputBytes stream;
+  AppendZlibStream(source, effort, memory, stream);
 
   // No longer than the stored form (5 bytes per 65,535), one more byte of alignment and up to 5
   // bytes of a stored header at each block's end (a block ends after 32,768 symbols, so at

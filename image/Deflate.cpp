@@ -20,14 +20,14 @@
 #include "image/deflate/Format.h"
 
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
-                      std::vector<uint8_t>& out) {
+                      deflater::CallMemory& memory, deflater::OutputBytes& out) {
   assert(source.stride > 0 && source.stride <= deflater::kWindow);
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary; check bits
   uint32_t adler = 1;
   {
     deflater::BitWriter writer(out);
-    adler = deflater::DeflateScanlines(source, effort, writer);
+    adler = deflater::DeflateScanlines(source, effort, memory, writer);
     writer.Finish();
   }
   out.resize(out.size() + 4);

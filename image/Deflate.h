@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "image/deflate/CallMemory.h"
 #include "image/deflate/ScanlineSource.h"
 
 // Appends the zlib stream of the source's scanlines to out. A scanline equal to the one above it
 // costs a back-reference per 258 bytes and no search: the rows of a module repeat each other, and
-// only the first row of each is matched byte by byte.
+// only the first row of each is matched byte by byte. The call's working memory is one block asked
+// for in `memory`, together with the output's room that memory was made with; out's bytes move
+// there, and memory must outlive out.
 void AppendZlibStream(const ScanlineSource& source, DeflateEffort effort,
-                      std::vector<uint8_t>& out);
+                      deflater::CallMemory& memory, deflater::OutputBytes& out);

@@ -74,22 +74,26 @@ size_t ModuleRowEnd(void* context, size_t line) {
 }
 
 // Room for the whole PNG at once, so that the buffer is not moved while it grows: a repeated
-// scanline costs about two bytes per back-reference, a module row's first scanline a quarter of
-// its bytes.
+// scanline costs a back-reference per 258 bytes, each its distance's extra bits and about two bits
+// for its length and distance codes (a block of runs codes them short), and a module row's first
+// scanline a quarter of its bytes. The room lies in the call's block until the host has its copy,
+// so it is kept close: W4 at the largest size holds it beside the deflater's memory and that copy.
 size_t ExpectedPngSize(const RowPacker& packer) {
   const size_t side = packer.modules * packer.moduleSize;
-  return 256 + side * ((packer.stride + 257) / 258) * 2 + packer.modules * packer.stride / 4;
+  size_t distanceBits = 0;  // a line up: codes of 2^(n+1) + 1 to 2^(n+2) carry n extra bits
+  while ((size_t{4} << distanceBits) < packer.stride) ++distanceBits;
+  const size_t references = side * ((packer.stride + 257) / 258);
+  return 256 + references * (distanceBits + 2) / 8 + packer.modules * packer.stride / 4;
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(SymbolRaster raster) {
+PngImage EncodePng(SymbolRaster raster) {
   if (raster.moduleSize <= 0 || raster.matrix.side <= 0) return {};
   PrepareChecksums();
   const auto side = static_cast<uint32_t>(ImageSide(raster));
 
   // The chunks are written around the zlib stream, which goes straight into place.
-  std::vector<uint8_t> png;
   try {
     const RowPacker packer = MakeRowPacker(raster);
     // Most bytes of a scanline lie inside a module and equal the byte before them, so a match
@@ -97,7 +101,11 @@ std::vector<uint8_t> EncodePng(SymbolRaster raster) {
     // to it.
     const std::vector<uint8_t> searched = ModuleStartOffsets(raster);
     raster = {};
-    png.reserve(ExpectedPngSize(packer));
+    // The room is asked for with the deflater's memory; the few bytes before the stream (the
+    // chunks before it and the zlib header) wait in one small array and move there then.
+    PngImage image(ExpectedPngSize(packer));
+    deflater::OutputBytes& png = image.bytes;
+    png.reserve(kSignature.size() + kChunkFrame + kHeaderData + 8 + 2);
     png.assign(kSignature.begin(), kSignature.end());
     png.resize(kSignature.size() + kChunkFrame + kHeaderData);
     uint8_t* header = png.data() + kSignature.size() + 8;
@@ -123,13 +131,13 @@ std::vector<uint8_t> EncodePng(SymbolRaster raster) {
     source.copyLine = CopyScanline;
     source.copiesEnd = ModuleRowEnd;
     if (!searched.empty()) source.searchedOffsets = searched.data();
-    AppendZlibStream(source, kPngCompression, png);
+    AppendZlibStream(source, kPngCompression, *image.memory, png);
     const size_t streamSize = png.size() - idat - 8;
     png.resize(png.size() + 4 + kChunkFrame);
     FinishChunk(png.data() + idat, "IDAT", streamSize);
     FinishChunk(png.data() + idat + kChunkFrame + streamSize, "IEND", 0);
+    return image;
   } catch (const std::bad_alloc&) {
     return {};
   }
-  return png;
 }

@@ -10,17 +10,26 @@
 
 #include "base/ByteOrder.h"
 #include "base/Checks.h"
+#include "image/deflate/CallMemory.h"
 
 namespace deflater {
 
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out), at_(out.size()) {}
+  explicit BitWriter(OutputBytes& out) : out_(out), at_(out.size()) {}
+
+  // Room for `bytes` bytes in all, asked for at once (in the call's block when it has room).
+  void ReserveCapacity(size_t bytes) { out_.reserve(bytes); }
 
   // Makes room for `bits` more bits: the bits that may be put until the next Reserve.
   void Reserve(uint64_t bits) {
     const size_t needed = at_ + static_cast<size_t>(bits / 8) + 16;
-    if (out_.size() < needed) out_.resize(std::max(needed, out_.size() + out_.size() / 2));
+    // Within the capacity reserved the bytes stay where they are (the call's block); beyond it,
+    // they grow by half at least, so that many small reserves seldom move them.
+    if (out_.size() < needed) {
+      out_.resize(needed <= out_.capacity() ? needed
+                                            : std::max(needed, out_.size() + out_.size() / 2));
+    }
     reservedEnd_ = Position() + bits;
   }
 
@@ -109,7 +118,7 @@ class BitWriter {
   }
 
  private:
-  std::vector<uint8_t>& out_;
+  OutputBytes& out_;
   size_t at_;
   uint64_t buffer_ = 0;
   int count_ = 0;

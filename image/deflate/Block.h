@@ -10,6 +10,7 @@
 
 #include "base/Checks.h"
 #include "image/deflate/BitWriter.h"
+#include "image/deflate/CallMemory.h"
 #include "image/deflate/Format.h"
 #include "image/deflate/ScanlineReader.h"
 
@@ -57,8 +58,14 @@ inline RepeatPieces PiecesOf(size_t size) {
 }
 
 struct Block {
-  std::vector<Symbol> symbols;
-  std::vector<RepeatRun> repeats;
+  Block() = default;
+  // The symbols and runs in the call's block (CallMemory.h), as long as they fit.
+  explicit Block(CallMemory& memory)
+      : symbols(CarvedAllocator<Symbol>(memory.Symbols())),
+        repeats(CarvedAllocator<RepeatRun>(memory.Repeats())) {}
+
+  std::vector<Symbol, CarvedAllocator<Symbol>> symbols;
+  std::vector<RepeatRun, CarvedAllocator<RepeatRun>> repeats;
   size_t symbolCount = 0;  // literals and back-references, those of repeats included
   std::array<uint32_t, kLitLenSymbols> litLenCounts{};
   std::array<uint32_t, kDistanceSymbols> distanceCounts{};

@@ -26,9 +26,12 @@
 namespace deflater {
 
 class BitWriter;
+class CallMemory;
 
 // Writes the deflate blocks of the source's scanlines to out (the last one final) and returns
-// their Adler-32.
-uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, BitWriter& out);
+// their Adler-32. The call's working memory is asked for in `memory`, with the output's room it
+// was made with, into which out's bytes are moved.
+uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, CallMemory& memory,
+                          BitWriter& out);
 
 }  // namespace deflater

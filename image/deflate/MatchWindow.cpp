@@ -46,27 +46,40 @@ int HashBits(const ScanlineReader& reader) {
                     kMostHashBits);
 }
 
+size_t FirstRingSize(size_t total) { return std::min(2 * kWindow, std::bit_ceil(total)); }
+size_t ReadAhead(size_t stride) { return std::max(kLeastReadAhead, stride); }
+size_t CopyShiftMask(size_t lines, size_t stride) {
+  return std::bit_ceil(std::min(lines, kWindow / stride + 4)) - 1;
+}
+// Places lie below the total: fewer scanline bytes than a window need no more links than that.
+size_t Links(size_t total) { return std::min(kPreviousMask + 1, std::bit_ceil(total)); }
+
 }  // namespace
 
-MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength)
+size_t MatchWindow::MemorySize(const ScanlineReader& reader) {
+  const size_t heads = size_t{1} << HashBits(reader);
+  const size_t shifts = CopyShiftMask(reader.Lines(), reader.Stride()) + 1;
+  return (heads + shifts) * sizeof(uint32_t) + Links(reader.Total()) * sizeof(uint16_t) +
+         FirstRingSize(reader.Total()) + ReadAhead(reader.Stride());
+}
+
+MatchWindow::MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength,
+                         uint8_t* memory)
     : reader_(reader),
       total_(reader.Total()),
-      readAhead_(std::max(kLeastReadAhead, reader.Stride())),
-      firstRingSize_(std::min(2 * kWindow, std::bit_ceil(total_))),
+      readAhead_(ReadAhead(reader.Stride())),
+      firstRingSize_(FirstRingSize(total_)),
       effort_(effort),
       minLength_(minLength),
       keyMask_{FirstBytes(minLength), FirstBytes(minLength - 8)},
       hashBits_(HashBits(reader)),
       stride_(reader.Stride()),
-      copyShiftMask_(std::bit_ceil(std::min(reader.Lines(), kWindow / reader.Stride() + 4)) - 1) {
+      copyShiftMask_(CopyShiftMask(reader.Lines(), reader.Stride())) {
   // Heads and shifts first, then the links, then the bytes: each part stays aligned to its type.
   const size_t heads = size_t{1} << hashBits_;
   const size_t shifts = copyShiftMask_ + 1;
-  // Places lie below total_: fewer scanline bytes than a window need no more links than that.
-  const size_t links = std::min(kPreviousMask + 1, std::bit_ceil(total_));
-  memory_ = std::make_unique_for_overwrite<uint8_t[]>(
-      (heads + shifts) * sizeof(uint32_t) + links * sizeof(uint16_t) + firstRingSize_ + readAhead_);
-  head_ = reinterpret_cast<uint32_t*>(memory_.get());
+  const size_t links = Links(total_);
+  head_ = reinterpret_cast<uint32_t*>(memory);
   copyShift_ = head_ + heads;
   previous_ = reinterpret_cast<uint16_t*>(copyShift_ + shifts);
   firstRing_ = reinterpret_cast<uint8_t*>(previous_ + links);

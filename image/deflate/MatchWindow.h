@@ -78,7 +78,11 @@ int MinMatchLength(ScanlineReader& reader);
 
 class MatchWindow {
  public:
-  MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength);
+  // The bytes the window's memory takes for these scanlines: the chain heads, the copy shifts, the
+  // links and the first ring.
+  static size_t MemorySize(const ScanlineReader& reader);
+  // `memory`: MemorySize(reader) bytes aligned for uint32_t, the call's (CallMemory.h).
+  MatchWindow(ScanlineReader& reader, DeflateEffort effort, int minLength, uint8_t* memory);
 
   const uint8_t* At(size_t at) const { return ring_ + (at & (ringSize_ - 1)); }
 
@@ -340,11 +344,8 @@ class MatchWindow {
   // Writes the bytes of places [at, at + count) and their repetition past the ring's end.
   void Put(size_t at, const uint8_t* bytes, size_t count);
 
-  // The window's memory: one block, sized to the scanlines, for the chain heads, the copy shifts,
-  // the links and the first ring, so that a call asks the C heap for it once, in one piece, and a
-  // heap that has seen it freed serves it again without giving it back to the system in between
-  // (glibc's dynamic mmap and trim thresholds). Only a ring longer than the first is apart.
-  std::unique_ptr<uint8_t[]> memory_;
+  // The window's memory is a part of the call's block (CallMemory.h): the chain heads, the copy
+  // shifts, the links and the first ring. Only a ring longer than the first is apart.
   std::unique_ptr<uint8_t[]> grownRing_;
 
   // The bytes.
@@ -352,7 +353,7 @@ class MatchWindow {
   size_t total_;      // scanline bytes in all
   size_t readAhead_;  // bytes readable past any place
   size_t firstRingSize_;
-  uint8_t* firstRing_ = nullptr;  // in memory_
+  uint8_t* firstRing_ = nullptr;  // in the call's block
   uint8_t* ring_ = nullptr;       // the first ring or grownRing_
   size_t ringSize_ = 0;           // a power of two
   size_t end_ = 0;                // the end of the lines asked for, a line boundary

@@ -5,6 +5,7 @@
 
 #include "image/deflate/Adler32.h"
 #include "image/deflate/ByteRuns.h"
+#include "image/deflate/CallMemory.h"
 #include "image/deflate/Deflater.h"
 #include "image/deflate/Parsers.h"
 
@@ -33,18 +34,25 @@ constexpr size_t kMostRunsReserved = 256;
 
 class ScanlineDeflater {
  public:
-  ScanlineDeflater(const ScanlineSource& source, DeflateEffort effort, BitWriter& out)
+  ScanlineDeflater(const ScanlineSource& source, DeflateEffort effort, CallMemory& memory,
+                   BitWriter& out)
       : reader_(source),
         stride_(source.stride),
         lines_(source.lines),
         total_(source.stride * source.lines),
-        window_(reader_, effort, MinMatchLength(reader_)),
+        symbolsReserved_(
+            reader_.SearchesAll()
+                ? std::min(kBlockSymbols, reader_.AnnouncedRuns() * (stride_ + 1))
+                : std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved})),
+        runsReserved_(std::min(reader_.AnnouncedRuns(), kMostRunsReserved)),
+        memory_(Allocated(memory, MatchWindow::MemorySize(reader_),
+                          symbolsReserved_ * sizeof(Symbol), runsReserved_ * sizeof(RepeatRun))),
+        window_(reader_, effort, MinMatchLength(reader_), memory_.Window()),
+        block_(memory_),
         parsing_{reader_, window_, block_, out, effort} {
-    block_.symbols.reserve(
-        reader_.SearchesAll()
-            ? std::min(kBlockSymbols, reader_.AnnouncedRuns() * (stride_ + 1))
-            : std::min({kBlockSymbols, kSymbolsPerByteOfLine * stride_, kMostSymbolsReserved}));
-    block_.repeats.reserve(std::min(reader_.AnnouncedRuns(), kMostRunsReserved));
+    out.ReserveCapacity(memory_.OutputBytes());
+    block_.symbols.reserve(symbolsReserved_);
+    block_.repeats.reserve(runsReserved_);
   }
 
   // Returns the Adler-32 of the scanlines.
@@ -63,6 +71,12 @@ class ScanlineDeflater {
   }
 
  private:
+  static CallMemory& Allocated(CallMemory& memory, size_t windowBytes, size_t symbolBytes,
+                               size_t repeatBytes) {
+    memory.Allocate(windowBytes, symbolBytes, repeatBytes);
+    return memory;
+  }
+
   // The lowest place still needed once everything before place `at` has its symbols: matches
   // reach a window back, and a run of copies may begin a line back.
   size_t Kept(size_t at) const { return at > kWindow + stride_ ? at - kWindow - stride_ : 0; }
@@ -142,6 +156,9 @@ class ScanlineDeflater {
   size_t stride_;
   size_t lines_;
   size_t total_;
+  size_t symbolsReserved_;
+  size_t runsReserved_;
+  CallMemory& memory_;  // one block for the output, the window and the room for the symbols
   MatchWindow window_;
   Block block_;
   Parsing parsing_;
@@ -151,8 +168,9 @@ class ScanlineDeflater {
 
 }  // namespace
 
-uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, BitWriter& out) {
-  return ScanlineDeflater(source, effort, out).Run();
+uint32_t DeflateScanlines(const ScanlineSource& source, DeflateEffort effort, CallMemory& memory,
+                          BitWriter& out) {
+  return ScanlineDeflater(source, effort, memory, out).Run();
 }
 
 }  // namespace deflater

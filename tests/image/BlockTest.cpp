@@ -56,12 +56,13 @@ std::vector<uint8_t> ZlibStreamOf(Symbols& symbols) {
   source.context = const_cast<std::vector<uint8_t>*>(&bytes);
   source.copyLine = CopyWhole;
   deflater::ScanlineReader reader(source);
-  std::vector<uint8_t> stream = {0x78, 0x01};
+  deflater::OutputBytes written = {0x78, 0x01};
   {
-    deflater::BitWriter out(stream);
+    deflater::BitWriter out(written);
     deflater::WriteBlock(symbols.block, reader, bytes.size(), true, out);
     out.Finish();
   }
+  std::vector<uint8_t> stream(written.begin(), written.end());
   const uint32_t adler = Adler32(bytes);
   for (int shift = 24; shift >= 0; shift -= 8)
     stream.push_back(static_cast<uint8_t>(adler >> shift));

@@ -16,6 +16,16 @@ namespace {
 
 constexpr DeflateEffort kEfforts[] = {{1, 3, 3}, {8, 32, 32}, {64, 258, 258}};
 
+// The stream appended to `stream`'s bytes as the PNG writer has it made: in a call's own block,
+// behind what the output already holds.
+void AppendThroughCallMemory(const ScanlineSource& source, DeflateEffort effort,
+                             std::vector<uint8_t>& stream) {
+  deflater::CallMemory memory;
+  deflater::OutputBytes out(stream.begin(), stream.end());
+  AppendZlibStream(source, effort, memory, out);
+  stream.assign(out.begin(), out.end());
+}
+
 // An independent inflater reads `data` back from the stream, behind a valid zlib header and
 // before its Adler-32.
 void ExpectZlibStreamOf(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data,
@@ -61,7 +71,7 @@ size_t ExpectRoundTrip(const std::vector<uint8_t>& data, size_t stride) {
   size_t largest = 0;
   for (const DeflateEffort effort : kEfforts) {
     std::vector<uint8_t> stream = {0xAB};  // appended to, not replaced
-    AppendZlibStream(source, effort, stream);
+    AppendThroughCallMemory(source, effort, stream);
     EXPECT_EQ(stream[0], 0xAB);
     stream.erase(stream.begin());
     ExpectZlibStreamOf(stream, data, effort, stride);
@@ -157,7 +167,7 @@ TEST(AppendZlibStream, SearchedPlacesMatchNothingBeforeABlockEnd) {
   source.searchedOffsets = searched.data();
   for (const DeflateEffort effort : kEfforts) {
     std::vector<uint8_t> stream;
-    AppendZlibStream(source, effort, stream);
+    AppendThroughCallMemory(source, effort, stream);
     ExpectZlibStreamOf(stream, data, effort, kStride);
     // The second block was written with codes, not stored.
     EXPECT_LT(stream.size(), kBlockEnd + (data.size() - kBlockEnd) / 2);
@@ -218,7 +228,7 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
     source.copiesEnd = RunEnd;
     for (const DeflateEffort effort : kEfforts) {
       std::vector<uint8_t> stream;
-      AppendZlibStream(source, effort, stream);
+      AppendThroughCallMemory(source, effort, stream);
       ExpectZlibStreamOf(stream, data, effort, stride);
     }
     // Searched only at every fifth offset and the line's first: matches found there are
@@ -228,7 +238,7 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
     source.searchedOffsets = searched.data();
     for (const DeflateEffort effort : kEfforts) {
       std::vector<uint8_t> stream;
-      AppendZlibStream(source, effort, stream);
+      AppendThroughCallMemory(source, effort, stream);
       ExpectZlibStreamOf(stream, data, effort, stride);
     }
   }
@@ -280,7 +290,7 @@ TEST(AppendZlibStream, NeverAsksForTheCopiesInsideARun) {
   for (const DeflateEffort effort : kEfforts) {
     std::fill(image.asked.begin(), image.asked.end(), false);
     std::vector<uint8_t> stream;
-    AppendZlibStream(source, effort, stream);
+    AppendThroughCallMemory(source, effort, stream);
     ExpectZlibStreamOf(stream, data, effort, kStride);
     for (const auto& [first, copies] : {std::pair{longRun, size_t{100}}, {shortRun, size_t{20}}}) {
       for (size_t at = first + 2; at < first + copies - 1; ++at) {

@@ -43,7 +43,7 @@ TEST_P(PngSizes, AreNoLargerThanMeasured) {
   const SizeCase& c = GetParam();
   const SymbolImage image = BuildSymbolImage(c.text, c.level, c.imageSize);
   ASSERT_TRUE(std::holds_alternative<SymbolRaster>(image));
-  const size_t size = EncodePng(std::get<SymbolRaster>(image)).size();
+  const size_t size = EncodePng(std::get<SymbolRaster>(image)).bytes.size();
   // Half a percent, at least two bytes: room for a deliberate trade, none for a weaker matcher.
   const size_t tolerance = std::max<size_t>(2, c.pngBytes / 200);
   EXPECT_LE(size, c.pngBytes + tolerance) << size << " bytes, measured " << c.pngBytes;

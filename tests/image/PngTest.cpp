@@ -100,7 +100,8 @@ class PngOfRaster : public testing::TestWithParam<PngCase> {
   void SetUp() override {
     matrix_ = NoiseMatrix(GetParam().modules, 11);
     raster_ = ScaleToRaster(matrix_, GetParam().moduleSize);
-    png_ = EncodePng(raster_);
+    const PngImage png = EncodePng(raster_);
+    png_.assign(png.bytes.begin(), png.bytes.end());
     ASSERT_FALSE(png_.empty());
   }
 
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Sides, PngOfRaster,
 TEST(PngOfLargestRaster, HoldsTheScanlines) {
   const SymbolRaster raster = ScaleToRaster(NoiseMatrix(185, 13), 177);
   ASSERT_EQ(ImageSide(raster), 32745);
-  const std::vector<uint8_t> png = EncodePng(raster);
+  const PngImage image = EncodePng(raster);
+  const std::vector<uint8_t> png(image.bytes.begin(), image.bytes.end());
   ASSERT_FALSE(png.empty());
   ExpectPngOfScanlines(png, raster);
 }

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Our PNGs against zopflipng's recompression of them, held to our output contract.
+
+zopflipng (an optional tool) recompresses each PNG with filter 0 on every line and 15 iterations.
+Its result counts only when it kept our contract: 1-bit greyscale, not interlaced, every line's
+filter byte 0; the pixels are compared with ours. Each of its deflate blocks is walked for its
+type (BTYPE), so that the images where it wrote dynamic-Huffman blocks only, as we must, are
+counted apart from those where it used fixed-Huffman or stored blocks, which we may not.
+
+  zopfli-compare.py PNG...     prints every image, the totals, the worst image, both sets
+
+zopflipng's results are cached by the SHA-256 of the input PNG (LUMVARO_ZOPFLI_CACHE, default
+~/.cache/lumvaro-zopflipng), so a second run over the same PNGs only reads them.
+"""
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ZOPFLI_ARGS = ["--filters=0", "--iterations=15"]
+
+
+def chunks(png):
+    if png[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at = 8
+    while at < len(png):
+        (length,) = struct.unpack(">I", png[at : at + 4])
+        kind = png[at + 4 : at + 8]
+        yield kind, png[at + 8 : at + 8 + length]
+        at += 12 + length
+
+
+class Bits:
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def take(self, count):
+        value = 0
+        for i in range(count):
+            byte = self.data[(self.at + i) >> 3]
+            value |= ((byte >> ((self.at + i) & 7)) & 1) << i
+        self.at += count
+        return value
+
+
+def decoder(lengths):
+    """A canonical Huffman code's table: (length, code read MSB first) -> symbol."""
+    table, code = {}, 0
+    for length in range(1, 16):
+        for symbol, symbol_length in enumerate(lengths):
+            if symbol_length == length:
+                table[(length, code)] = symbol
+                code += 1
+        code <<= 1
+    return table
+
+
+def symbol(bits, table):
+    code = length = 0
+    while length < 16:
+        code = (code << 1) | bits.take(1)
+        length += 1
+        if (length, code) in table:
+            return table[(length, code)]
+    raise ValueError("no such code")
+
+
+LENGTH_EXTRA = [0] * 8 + [1 + i // 4 for i in range(20)] + [0]
+DISTANCE_EXTRA = [0, 0] + [i // 2 for i in range(28)]
+FIXED = ([8] * 144 + [9] * 112 + [7] * 24 + [8] * 8, [5] * 30)
+
+
+def block_types(stream):
+    """The BTYPE of each deflate block of a zlib stream (0 stored, 1 fixed, 2 dynamic)."""
+    bits, types = Bits(stream[2:]), []
+    while True:
+        final, kind = bits.take(1), bits.take(2)
+        types.append(kind)
+        if kind == 0:
+            bits.at = (bits.at + 7) & ~7
+            length = bits.take(16)
+            bits.take(16)
+            bits.at += 8 * length
+        elif kind in (1, 2):
+            if kind == 1:
+                literal_lengths, distance_lengths = FIXED
+            else:
+                literals, distances, code_lengths = bits.take(5) + 257, bits.take(5) + 1, bits.take(4) + 4
+                order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+                lengths = [0] * 19
+                for i in range(code_lengths):
+                    lengths[order[i]] = bits.take(3)
+                table, all_lengths = decoder(lengths), []
+                while len(all_lengths) < literals + distances:
+                    item = symbol(bits, table)
+                    if item < 16:
+                        all_lengths.append(item)
+                    elif item == 16:
+                        all_lengths += [all_lengths[-1]] * (3 + bits.take(2))
+                    elif item == 17:
+                        all_lengths += [0] * (3 + bits.take(3))
+                    else:
+                        all_lengths += [0] * (11 + bits.take(7))
+                literal_lengths, distance_lengths = all_lengths[:literals], all_lengths[literals:]
+            literal_table, distance_table = decoder(literal_lengths), decoder(distance_lengths)
+            while True:
+                item = symbol(bits, literal_table)
+                if item == 256:
+                    break
+                if item > 256:
+                    bits.take(LENGTH_EXTRA[item - 257])
+                    bits.take(DISTANCE_EXTRA[symbol(bits, distance_table)])
+        else:
+            raise ValueError("block type 3")
+        if final:
+            return types
+
+
+def read_image(png):
+    """(side, bit depth, colour type, interlace, raw scanlines, BTYPEs) of a PNG."""
+    header, stream = None, b""
+    for kind, data in chunks(png):
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", data)
+        elif kind == b"IDAT":
+            stream += data
+    width, _, depth, colour, _, _, interlace = header
+    return width, depth, colour, interlace, zlib.decompress(stream), block_types(stream)
+
+
+def held_to_contract(ours, theirs):
+    """Why zopflipng's PNG breaks our contract or differs from ours in pixels, or None."""
+    width, depth, colour, interlace, raw, _ = read_image(theirs)
+    if (depth, colour, interlace) != (1, 0, 0):
+        return f"bit depth {depth}, colour type {colour}, interlace {interlace}"
+    stride = 1 + (width + 7) // 8
+    if any(raw[at] != 0 for at in range(0, len(raw), stride)):
+        return "a line filter other than 0"
+    if raw != read_image(ours)[4]:
+        return "other pixels"
+    return None
+
+
+def zopflipng(path, cache):
+    png = open(path, "rb").read()
+    cached = os.path.join(cache, hashlib.sha256(png).hexdigest() + ".png")
+    if not os.path.exists(cached):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "out.png")
+            subprocess.run(["zopflipng", "-y", *ZOPFLI_ARGS, path, out], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shutil.move(out, cached + ".part")
+        os.replace(cached + ".part", cached)
+    return png, open(cached, "rb").read()
+
+
+def summary(title, rows):
+    if not rows:
+        print(f"{title}: none")
+        return
+    ours = sum(r[1] for r in rows)
+    theirs = sum(r[2] for r in rows)
+    worst = max(rows, key=lambda r: r[1] / r[2])
+    smaller = sum(r[1] < r[2] for r in rows)
+    print(f"{title}: {len(rows)} images, ours {ours:,} against zopflipng's {theirs:,} "
+          f"({100 * (ours - theirs) / theirs:+.1f} %); ours smaller on {smaller}; worst {worst[0]} "
+          f"{worst[1]:,} against {worst[2]:,} ({100 * (worst[1] - worst[2]) / worst[2]:+.1f} %)")
+
+
+def main(paths):
+    if shutil.which("zopflipng") is None:
+        print("zopflipng is not installed: no comparison")
+        return 0
+    cache = os.environ.get("LUMVARO_ZOPFLI_CACHE") or os.path.join(
+        os.path.expanduser("~"), ".cache", "lumvaro-zopflipng")
+    os.makedirs(cache, exist_ok=True)
+    rows, broken = [], []
+    for path in paths:
+        name = os.path.basename(path)
+        ours, theirs = zopflipng(path, cache)
+        fault = held_to_contract(ours, theirs)
+        if fault:
+            broken.append(name)
+            print(f"{name}: zopflipng's result not counted: {fault}")
+            continue
+        types = read_image(theirs)[5]
+        dynamic = all(t == 2 for t in types)
+        rows.append((name, len(ours), len(theirs), dynamic))
+        print(f"{name} {len(ours)} {len(theirs)} {len(types)} block(s)"
+              f"{'' if dynamic else ' not all dynamic: ' + ''.join('SFD'[t] for t in types)}")
+    summary("all", rows)
+    summary("zopflipng's blocks all dynamic", [r for r in rows if r[3]])
+    summary("zopflipng used other blocks", [r for r in rows if not r[3]])
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
