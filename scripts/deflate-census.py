@@ -69,16 +69,21 @@ def fixed_lengths():
 
 
 def census(stream, show_symbols, out):
+    """Writes the census of a zlib stream to out; returns the inflated bytes and each block's type
+    (0 stored, 1 fixed, 2 dynamic)."""
     bits = Bits(stream)
     cmf, flg = bits.get(8), bits.get(8)
     assert (cmf * 256 + flg) % 31 == 0 and cmf & 15 == 8, "not a zlib stream"
     output = bytearray()
     totals = Counter()
     number = 0
+    kinds = []
     while True:
         start = bits.pos
         final = bits.get(1)
         kind = bits.get(2)
+        assert kind != 3, "block type 3"
+        kinds.append(kind)
         number += 1
         if kind == 0:
             bits.pos = (bits.pos + 7) & ~7
@@ -171,7 +176,7 @@ def census(stream, show_symbols, out):
               f"{totals['literal bits']} bits, {totals['refs']} back-references "
               f"{totals['ref bits']} bits; {len(output)} bytes out, Adler-32 "
               f"{'ok' if ok else 'WRONG'}\n")
-    return bytes(output)
+    return bytes(output), kinds
 
 
 def idat_of(path):

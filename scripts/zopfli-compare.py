@@ -13,6 +13,8 @@ zopflipng's results are cached by the SHA-256 of the input PNG (LUMVARO_ZOPFLI_C
 ~/.cache/lumvaro-zopflipng), so a second run over the same PNGs only reads them.
 """
 import hashlib
+import importlib.util
+import io
 import os
 import shutil
 import struct
@@ -35,90 +37,21 @@ def chunks(png):
         at += 12 + length
 
 
-class Bits:
-    def __init__(self, data):
-        self.data, self.at = data, 0
-
-    def take(self, count):
-        value = 0
-        for i in range(count):
-            byte = self.data[(self.at + i) >> 3]
-            value |= ((byte >> ((self.at + i) & 7)) & 1) << i
-        self.at += count
-        return value
+def load_census():
+    """scripts/deflate-census.py, whose walk of a zlib stream also gives each block's type."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "deflate-census.py")
+    spec = importlib.util.spec_from_file_location("deflate_census", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-def decoder(lengths):
-    """A canonical Huffman code's table: (length, code read MSB first) -> symbol."""
-    table, code = {}, 0
-    for length in range(1, 16):
-        for symbol, symbol_length in enumerate(lengths):
-            if symbol_length == length:
-                table[(length, code)] = symbol
-                code += 1
-        code <<= 1
-    return table
-
-
-def symbol(bits, table):
-    code = length = 0
-    while length < 16:
-        code = (code << 1) | bits.take(1)
-        length += 1
-        if (length, code) in table:
-            return table[(length, code)]
-    raise ValueError("no such code")
-
-
-LENGTH_EXTRA = [0] * 8 + [1 + i // 4 for i in range(20)] + [0]
-DISTANCE_EXTRA = [0, 0] + [i // 2 for i in range(28)]
-FIXED = ([8] * 144 + [9] * 112 + [7] * 24 + [8] * 8, [5] * 30)
+CENSUS = load_census()
 
 
 def block_types(stream):
     """The BTYPE of each deflate block of a zlib stream (0 stored, 1 fixed, 2 dynamic)."""
-    bits, types = Bits(stream[2:]), []
-    while True:
-        final, kind = bits.take(1), bits.take(2)
-        types.append(kind)
-        if kind == 0:
-            bits.at = (bits.at + 7) & ~7
-            length = bits.take(16)
-            bits.take(16)
-            bits.at += 8 * length
-        elif kind in (1, 2):
-            if kind == 1:
-                literal_lengths, distance_lengths = FIXED
-            else:
-                literals, distances, code_lengths = bits.take(5) + 257, bits.take(5) + 1, bits.take(4) + 4
-                order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
-                lengths = [0] * 19
-                for i in range(code_lengths):
-                    lengths[order[i]] = bits.take(3)
-                table, all_lengths = decoder(lengths), []
-                while len(all_lengths) < literals + distances:
-                    item = symbol(bits, table)
-                    if item < 16:
-                        all_lengths.append(item)
-                    elif item == 16:
-                        all_lengths += [all_lengths[-1]] * (3 + bits.take(2))
-                    elif item == 17:
-                        all_lengths += [0] * (3 + bits.take(3))
-                    else:
-                        all_lengths += [0] * (11 + bits.take(7))
-                literal_lengths, distance_lengths = all_lengths[:literals], all_lengths[literals:]
-            literal_table, distance_table = decoder(literal_lengths), decoder(distance_lengths)
-            while True:
-                item = symbol(bits, literal_table)
-                if item == 256:
-                    break
-                if item > 256:
-                    bits.take(LENGTH_EXTRA[item - 257])
-                    bits.take(DISTANCE_EXTRA[symbol(bits, distance_table)])
-        else:
-            raise ValueError("block type 3")
-        if final:
-            return types
+    return CENSUS.census(stream, False, io.StringIO())[1]
 
 
 def read_image(png):
