@@ -18,8 +18,10 @@ set_tests_properties(qr_reference PROPERTIES FIXTURES_REQUIRED segno_symbols)
 set_property(TEST qr_reference APPEND PROPERTY ENVIRONMENT
   "LUMVARO_SEGNO_SYMBOLS=${LUMVARO_SEGNO_SYMBOLS}")
 
-# The component's PNGs, obtained through the host simulator, read back by both decoders.
-lumvaro_test(addin_decode LIBS hostsim lodepng PkgConfig::ZBAR PkgConfig::ZXING)
+# The component's PNGs, obtained through the host simulator, read back by both decoders; zlib
+# walks their deflate blocks.
+find_package(ZLIB REQUIRED)
+lumvaro_test(addin_decode LIBS hostsim lodepng PkgConfig::ZBAR PkgConfig::ZXING ZLIB::ZLIB)
 add_dependencies(addin_decode_tests ${LUMVARO_MODULE})
 
 # lumvaro-qr's drawing of the symbol, read by zbar.
