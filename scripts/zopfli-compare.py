@@ -40,9 +40,9 @@ def chunks(png):
 def load_census():
     """scripts/deflate-census.py, whose walk of a zlib stream also gives each block's type."""
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "deflate-census.py")
-    spec = importlib.util.spec_from_file_location("deflate_census", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("deflate_census", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
