@@ -9,10 +9,14 @@ counted apart from those where it used fixed-Huffman or stored blocks, which we 
 
   zopfli-compare.py PNG...     prints every image, the totals, the worst image, both sets
 
-zopflipng's results are cached by the SHA-256 of the input PNG (LUMVARO_ZOPFLI_CACHE, default
-~/.cache/lumvaro-zopflipng), so a second run over the same PNGs only reads them.
+zopflipng's results are cached by the SHA-256 of the image the input PNG holds (its header and
+its raw scanlines, not its deflate stream: zopflipng's result depends only on those), in
+LUMVARO_ZOPFLI_CACHE (default ~/.cache/lumvaro-zopflipng), so a second run over the same images
+only reads them, also where our deflater has changed. The images missing there are recompressed
+in parallel, one zopflipng a processor.
 """
 import hashlib
+import concurrent.futures
 import importlib.util
 import io
 import os
@@ -79,17 +83,31 @@ def held_to_contract(ours, theirs):
     return None
 
 
-def zopflipng(path, cache):
-    png = open(path, "rb").read()
-    cached = os.path.join(cache, hashlib.sha256(png).hexdigest() + ".png")
-    if not os.path.exists(cached):
-        with tempfile.TemporaryDirectory() as scratch:
-            out = os.path.join(scratch, "out.png")
-            subprocess.run(["zopflipng", "-y", *ZOPFLI_ARGS, path, out], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            shutil.move(out, cached + ".part")
-        os.replace(cached + ".part", cached)
-    return png, open(cached, "rb").read()
+def cached_path(png, cache):
+    """Where zopflipng's result for the image in `png` is kept."""
+    width, depth, colour, interlace, raw, _ = read_image(png)
+    key = hashlib.sha256(struct.pack(">IBBB", width, depth, colour, interlace) + raw)
+    return os.path.join(cache, key.hexdigest() + ".png")
+
+
+def recompress(path, cached):
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "out.png")
+        subprocess.run(["zopflipng", "-y", *ZOPFLI_ARGS, path, out], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.move(out, cached + ".part")
+    os.replace(cached + ".part", cached)
+
+
+def zopflipng_all(paths, cache):
+    """(our PNG, zopflipng's) for each path, the missing ones made in parallel."""
+    pngs = [open(path, "rb").read() for path in paths]
+    cached = [cached_path(png, cache) for png in pngs]
+    missing = {c: p for p, c in zip(paths, cached) if not os.path.exists(c)}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        for done in [pool.submit(recompress, p, c) for c, p in missing.items()]:
+            done.result()
+    return [(png, open(c, "rb").read()) for png, c in zip(pngs, cached)]
 
 
 def summary(title, rows):
@@ -113,9 +131,8 @@ def main(paths):
         os.path.expanduser("~"), ".cache", "lumvaro-zopflipng")
     os.makedirs(cache, exist_ok=True)
     rows, broken = [], []
-    for path in paths:
+    for path, (ours, theirs) in zip(paths, zopflipng_all(paths, cache)):
         name = os.path.basename(path)
-        ours, theirs = zopflipng(path, cache)
         fault = held_to_contract(ours, theirs)
         if fault:
             broken.append(name)
