@@ -119,7 +119,7 @@ class ScanlineDeflater {
             : begin;
     window_.Hold(Kept(at_), matchEnd + kHashReadAhead);
     begin = Parse(parsing_, at_, begin, matchEnd);
-    Repeat(begin, stop - begin);
+    Repeat(begin, stop - begin, firstStart);
     // No match reaches the copies well inside the run, and they are not copied. Forward from the
     // first line, the hashes of its places read into the next line; so do its matches where its
     // places are not led to the last copy (a far one, which is inserted itself). Back from the
@@ -142,14 +142,70 @@ class ScanlineDeflater {
     parsing_.FlushIfFull(at_);
   }
 
-  // `size` bytes from place `begin` that repeat the bytes a line before them.
-  void Repeat(size_t begin, size_t size) {
+  // `size` bytes from place `begin` that repeat the bytes a line before them: those of the line
+  // at place `lineStart`, which the window holds.
+  void Repeat(size_t begin, size_t size, size_t lineStart) {
     if (size >= kMinMatch) {
-      block_.Repeat(size, static_cast<uint32_t>(stride_));
+      const ByteStretch stretch = StretchOf(lineStart);
+      if (stretch.to == stretch.from) {
+        block_.Repeat(size, static_cast<uint32_t>(stride_));
+      } else {
+        RepeatWithStretch(begin, size, stretch);
+      }
       return;
     }
     // Only a run shorter than one match: the window holds it.
     for (; size > 0; --size) block_.Literal(*window_.At(begin++));
+  }
+
+  // A line's stretch of one value long enough for a back-reference of the longest length and the
+  // byte it copies; only lines longer than that can have one.
+  ByteStretch StretchOf(size_t lineStart) const {
+    if (stride_ <= static_cast<size_t>(kMaxMatch)) return {};
+    return LongestStretchOfOneValue(window_.At(lineStart), stride_, kMaxMatch + 1);
+  }
+
+  // A run of copies of a line with a stretch of one value: each of its back-references that lies
+  // with the byte before it in the stretch copies that byte (distance 1, no extra bits, where a
+  // line's distance has seven or more), the others a line up. The back-references are those the
+  // block makes of the whole run (PiecesOf); those of one distance in a row go to the block as one
+  // run, which it splits back into them, and one alone as a match.
+  void RepeatWithStretch(size_t begin, size_t size, ByteStretch stretch) {
+    size_t groupStart = 0;
+    size_t groupPieces = 0;
+    uint32_t groupDistance = 0;
+    const auto endGroup = [&](size_t end) {
+      if (groupPieces == 1) {
+        block_.Match(static_cast<int>(end - groupStart), groupDistance);
+      } else {
+        block_.Repeat(end - groupStart, groupDistance);
+      }
+      groupStart = end;
+      groupPieces = 0;
+    };
+    const auto piece = [&](size_t start, int length) {
+      // The byte before the piece, as an offset in the line: a run's first byte is preceded by
+      // the last of the line's bytes before it, which the run repeats.
+      const size_t before = (begin + start + stride_ - 1) % stride_;
+      const uint32_t distance =
+          before >= stretch.from && before + static_cast<size_t>(length) < stretch.to
+              ? 1
+              : static_cast<uint32_t>(stride_);
+      if (distance != groupDistance && groupPieces > 0) endGroup(start);
+      groupDistance = distance;
+      ++groupPieces;
+    };
+    const RepeatPieces pieces = PiecesOf(size);
+    size_t start = 0;
+    for (size_t longest = 0; longest < pieces.longest; ++longest, start += kMaxMatch) {
+      piece(start, kMaxMatch);
+    }
+    for (const int length : pieces.tail) {
+      if (length == 0) continue;
+      piece(start, length);
+      start += static_cast<size_t>(length);
+    }
+    endGroup(size);
   }
 
   ScanlineReader reader_;

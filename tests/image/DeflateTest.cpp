@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/Deflate.h"
@@ -242,6 +243,83 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
       ExpectZlibStreamOf(stream, data, effort, stride);
     }
   }
+}
+
+// Runs of copies of lines wider than the longest match with a long stretch of one value (a QR
+// image's quiet zone, or its large modules): the back-references inside a stretch copy the byte
+// before them, and none may reach past the stretch's either end. Stretches at the line's start,
+// middle and end, one byte longer than a longest match and its byte before, two in a line, and a
+// whole line of one value; runs of every length, searched at every place and at a few. Where a
+// run starts at its first copy (every place searched, its line's last byte unlike the line
+// before's), its second back-reference copies offsets 258 to 515 of the line after the byte at 257:
+// from [1, 516) or [257, 516) it may take distance 1, from [1, 515) or [258, 600) not.
+TEST(AppendZlibStream, KeepsRunsOfLinesOfOneValue) {
+  constexpr size_t kStride = 1000;
+  RunImage image{kStride, {}, {}};
+  const std::vector<std::pair<size_t, size_t>> stretches[] = {
+      {{1, 1000}}, {{0, 1000}}, {{0, 259}},   {{741, 1000}}, {{300, 559}}, {{40, 400}, {500, 990}},
+      {{1, 516}},  {{1, 515}},  {{257, 516}}, {{258, 600}}};
+  std::minstd_rand random(17);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& lineStretches : stretches) {
+      std::vector<uint8_t> line = Noise(kStride, static_cast<uint32_t>(random()), 4);
+      line.back() = static_cast<uint8_t>(image.lines.size() % 3);
+      for (const auto& [from, to] : lineStretches) {
+        std::fill(line.begin() + static_cast<ptrdiff_t>(from),
+                  line.begin() + static_cast<ptrdiff_t>(to), 0xFF);
+      }
+      image.lines.push_back(line);
+      image.copies.push_back(1 + random() % 40);
+    }
+  }
+  std::vector<uint8_t> data;
+  for (size_t run = 0; run < image.lines.size(); ++run) {
+    for (size_t c = 0; c < image.copies[run]; ++c) {
+      data.insert(data.end(), image.lines[run].begin(), image.lines[run].end());
+    }
+  }
+  ScanlineSource source;
+  source.stride = kStride;
+  source.lines = data.size() / kStride;
+  source.context = &image;
+  source.copyLine = CopyRunLine;
+  source.copiesEnd = RunEnd;
+  std::vector<uint8_t> searched(kStride, 0);
+  for (size_t offset = 0; offset < kStride; offset += 7) searched[offset] = 1;
+  for (const uint8_t* offsets :
+       {static_cast<const uint8_t*>(nullptr), std::as_const(searched).data()}) {
+    source.searchedOffsets = offsets;
+    for (const DeflateEffort effort : kEfforts) {
+      std::vector<uint8_t> stream;
+      AppendThroughCallMemory(source, effort, stream);
+      ExpectZlibStreamOf(stream, data, effort, kStride);
+    }
+  }
+}
+
+// Copies of a line of one value after its first byte, as a wide QR image's quiet zone: a
+// back-reference a line up (1,000 bytes) takes 8 extra bits besides its two codes, so that
+// covering the copies with such references alone takes more than a byte for each of them. Most
+// of them lie in the stretch and take distance 1, which has none.
+TEST(AppendZlibStream, CopiesALineOfOneValueFromTheByteBefore) {
+  constexpr size_t kStride = 1000;
+  constexpr size_t kLines = 400;
+  std::vector<uint8_t> line(kStride, 0xFF);
+  line[0] = 0;
+  RunImage image{kStride, {line}, {kLines}};
+  ScanlineSource source;
+  source.stride = kStride;
+  source.lines = kLines;
+  source.context = &image;
+  source.copyLine = CopyRunLine;
+  source.copiesEnd = RunEnd;
+  std::vector<uint8_t> data;
+  for (size_t c = 0; c < kLines; ++c) data.insert(data.end(), line.begin(), line.end());
+  std::vector<uint8_t> stream;
+  AppendThroughCallMemory(source, kEfforts[1], stream);
+  ExpectZlibStreamOf(stream, data, kEfforts[1], kStride);
+  const size_t references = (kLines - 1) * kStride / 258;
+  EXPECT_LT(stream.size(), references);
 }
 
 // A line is asked of the source only where its bytes are needed: of an announced run of copies,
