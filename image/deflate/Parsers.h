@@ -27,8 +27,10 @@ struct Parsing {
   DeflateEffort effort;
 
   // Ends the block at place `at` if it is full; true if it did.
-  bool FlushIfFull(size_t at) {
-    if (block.symbolCount < kBlockSymbols || at >= reader.Total()) return false;
+  bool FlushIfFull(size_t at) { return block.symbolCount >= kBlockSymbols && EndBlock(at); }
+  // Ends the block at place `at` if it has symbols and the image goes on; true if it did.
+  bool EndBlock(size_t at) {
+    if (block.symbolCount == 0 || at >= reader.Total()) return false;
     WriteBlock(block, reader, at, false, out);
     block.Reset(at);
     return true;

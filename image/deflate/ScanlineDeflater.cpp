@@ -32,6 +32,10 @@ constexpr size_t kMostSymbolsReserved = size_t{1} << 14;
 // many, is made at once; a block of more grows it.
 constexpr size_t kMostRunsReserved = 256;
 
+// A run of copies of a line with a stretch of one value is a block of its own where it takes at
+// least this many back-references: enough to pay for a block's header (figures: TUNABLES.md).
+constexpr size_t kOwnBlockReferences = 64;
+
 class ScanlineDeflater {
  public:
   ScanlineDeflater(const ScanlineSource& source, DeflateEffort effort, CallMemory& memory,
@@ -118,8 +122,14 @@ class ScanlineDeflater {
                                         copyEnd - std::min(copyEnd, kHashReadAhead)}))
             : begin;
     window_.Hold(Kept(at_), matchEnd + kHashReadAhead);
+    // A long run of copies of a line with a stretch of one value is a block of its own: its few
+    // symbols then take short codes, and the blocks around it are spared them.
+    const ByteStretch stretch = StretchOf(firstStart);
+    const bool ownBlock =
+        stretch.to != stretch.from && (stop - begin) / kMaxMatch >= kOwnBlockReferences;
+    if (ownBlock) parsing_.EndBlock(at_);
     begin = Parse(parsing_, at_, begin, matchEnd);
-    Repeat(begin, stop - begin, firstStart);
+    Repeat(begin, stop - begin, stretch);
     // No match reaches the copies well inside the run, and they are not copied. Forward from the
     // first line, the hashes of its places read into the next line; so do its matches where its
     // places are not led to the last copy (a far one, which is inserted itself). Back from the
@@ -139,14 +149,17 @@ class ScanlineDeflater {
       parsing_.InsertSearched((endLine - 1) * stride_, stop);
     }
     at_ = stop;
-    parsing_.FlushIfFull(at_);
+    if (ownBlock) {
+      parsing_.EndBlock(at_);
+    } else {
+      parsing_.FlushIfFull(at_);
+    }
   }
 
-  // `size` bytes from place `begin` that repeat the bytes a line before them: those of the line
-  // at place `lineStart`, which the window holds.
-  void Repeat(size_t begin, size_t size, size_t lineStart) {
+  // `size` bytes from place `begin` that repeat the bytes a line before them, whose line has
+  // `stretch` of one value.
+  void Repeat(size_t begin, size_t size, ByteStretch stretch) {
     if (size >= kMinMatch) {
-      const ByteStretch stretch = StretchOf(lineStart);
       if (stretch.to == stretch.from) {
         block_.Repeat(size, static_cast<uint32_t>(stride_));
       } else {

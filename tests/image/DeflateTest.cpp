@@ -248,17 +248,19 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
 // Runs of copies of lines wider than the longest match with a long stretch of one value (a QR
 // image's quiet zone, or its large modules): the back-references inside a stretch copy the byte
 // before them, and none may reach past the stretch's either end. Stretches at the line's start,
-// middle and end, one byte longer than a longest match and its byte before, two in a line, and a
-// whole line of one value; runs of every length, searched at every place and at a few. Where a
-// run starts at its first copy (every place searched, its line's last byte unlike the line
-// before's), its second back-reference copies offsets 258 to 515 of the line after the byte at 257:
-// from [1, 516) or [257, 516) it may take distance 1, from [1, 515) or [258, 600) not.
+// middle and end, one byte longer than a longest match and its byte before, two in a line, a
+// whole line of one value and none; runs of every length (the long ones blocks of their own),
+// searched at every place and at a few. Where a run starts at its first copy (every place
+// searched, its line's last byte unlike the line before's), its second back-reference copies
+// offsets 258 to 515 of the line after the byte at 257: from [1, 516) or [257, 516) it may take
+// distance 1, from [1, 515) or [258, 600) not.
 TEST(AppendZlibStream, KeepsRunsOfLinesOfOneValue) {
   constexpr size_t kStride = 1000;
   RunImage image{kStride, {}, {}};
-  const std::vector<std::pair<size_t, size_t>> stretches[] = {
+  using Stretches = std::vector<std::pair<size_t, size_t>>;
+  const Stretches stretches[] = {
       {{1, 1000}}, {{0, 1000}}, {{0, 259}},   {{741, 1000}}, {{300, 559}}, {{40, 400}, {500, 990}},
-      {{1, 516}},  {{1, 515}},  {{257, 516}}, {{258, 600}}};
+      {{1, 516}},  {{1, 515}},  {{257, 516}}, {{258, 600}},  Stretches{}};
   std::minstd_rand random(17);
   for (int round = 0; round < 3; ++round) {
     for (const auto& lineStretches : stretches) {
