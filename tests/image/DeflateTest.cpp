@@ -203,6 +203,47 @@ size_t RunEnd(void* context, size_t line) {
   return line + 1;
 }
 
+// The image's scanlines, every copy written out.
+std::vector<uint8_t> BytesOf(const RunImage& image) {
+  std::vector<uint8_t> data;
+  for (size_t run = 0; run < image.lines.size(); ++run) {
+    for (size_t c = 0; c < image.copies[run]; ++c) {
+      data.insert(data.end(), image.lines[run].begin(), image.lines[run].end());
+    }
+  }
+  return data;
+}
+
+// The image as the deflater's source, announcing its runs.
+ScanlineSource AnnouncedSourceOf(RunImage& image) {
+  ScanlineSource source;
+  source.stride = image.stride;
+  source.lines = BytesOf(image).size() / image.stride;
+  source.context = &image;
+  source.copyLine = CopyRunLine;
+  source.copiesEnd = RunEnd;
+  return source;
+}
+
+// Deflates the image with every effort and reads it back, every place searched, then only every
+// `step`-th offset of a line and its first: matches found there are extended back over the
+// literals before them, never before the first byte.
+void ExpectRoundTripsOfRuns(RunImage& image, size_t step) {
+  const std::vector<uint8_t> data = BytesOf(image);
+  ScanlineSource source = AnnouncedSourceOf(image);
+  std::vector<uint8_t> searched(image.stride, 0);
+  for (size_t offset = 0; offset < image.stride; offset += step) searched[offset] = 1;
+  for (const uint8_t* offsets :
+       {static_cast<const uint8_t*>(nullptr), std::as_const(searched).data()}) {
+    source.searchedOffsets = offsets;
+    for (const DeflateEffort effort : kEfforts) {
+      std::vector<uint8_t> stream;
+      AppendThroughCallMemory(source, effort, stream);
+      ExpectZlibStreamOf(stream, data, effort, image.stride);
+    }
+  }
+}
+
 // Runs longer than a window (the deflater starts its window again past them), runs of one line,
 // neighbouring runs of equal lines that the source does not merge, and every stride class.
 TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
@@ -215,33 +256,7 @@ TEST(AppendZlibStream, KeepsAnnouncedRunsOfCopies) {
       image.lines.push_back(line);
       image.copies.push_back(run % 5 == 0 ? 1 : 1 + 40000 / stride * (random() % 3));
     }
-    std::vector<uint8_t> data;
-    for (size_t run = 0; run < image.lines.size(); ++run) {
-      for (size_t c = 0; c < image.copies[run]; ++c) {
-        data.insert(data.end(), image.lines[run].begin(), image.lines[run].end());
-      }
-    }
-    ScanlineSource source;
-    source.stride = stride;
-    source.lines = data.size() / stride;
-    source.context = &image;
-    source.copyLine = CopyRunLine;
-    source.copiesEnd = RunEnd;
-    for (const DeflateEffort effort : kEfforts) {
-      std::vector<uint8_t> stream;
-      AppendThroughCallMemory(source, effort, stream);
-      ExpectZlibStreamOf(stream, data, effort, stride);
-    }
-    // Searched only at every fifth offset and the line's first: matches found there are
-    // extended back over the literals before them, never before the first byte.
-    std::vector<uint8_t> searched(stride, 0);
-    for (size_t offset = 0; offset < stride; offset += 5) searched[offset] = 1;
-    source.searchedOffsets = searched.data();
-    for (const DeflateEffort effort : kEfforts) {
-      std::vector<uint8_t> stream;
-      AppendThroughCallMemory(source, effort, stream);
-      ExpectZlibStreamOf(stream, data, effort, stride);
-    }
+    ExpectRoundTripsOfRuns(image, 5);
   }
 }
 
@@ -274,29 +289,7 @@ TEST(AppendZlibStream, KeepsRunsOfLinesOfOneValue) {
       image.copies.push_back(1 + random() % 40);
     }
   }
-  std::vector<uint8_t> data;
-  for (size_t run = 0; run < image.lines.size(); ++run) {
-    for (size_t c = 0; c < image.copies[run]; ++c) {
-      data.insert(data.end(), image.lines[run].begin(), image.lines[run].end());
-    }
-  }
-  ScanlineSource source;
-  source.stride = kStride;
-  source.lines = data.size() / kStride;
-  source.context = &image;
-  source.copyLine = CopyRunLine;
-  source.copiesEnd = RunEnd;
-  std::vector<uint8_t> searched(kStride, 0);
-  for (size_t offset = 0; offset < kStride; offset += 7) searched[offset] = 1;
-  for (const uint8_t* offsets :
-       {static_cast<const uint8_t*>(nullptr), std::as_const(searched).data()}) {
-    source.searchedOffsets = offsets;
-    for (const DeflateEffort effort : kEfforts) {
-      std::vector<uint8_t> stream;
-      AppendThroughCallMemory(source, effort, stream);
-      ExpectZlibStreamOf(stream, data, effort, kStride);
-    }
-  }
+  ExpectRoundTripsOfRuns(image, 7);
 }
 
 // Copies of a line of one value after its first byte, as a wide QR image's quiet zone: a
@@ -309,14 +302,8 @@ TEST(AppendZlibStream, CopiesALineOfOneValueFromTheByteBefore) {
   std::vector<uint8_t> line(kStride, 0xFF);
   line[0] = 0;
   RunImage image{kStride, {line}, {kLines}};
-  ScanlineSource source;
-  source.stride = kStride;
-  source.lines = kLines;
-  source.context = &image;
-  source.copyLine = CopyRunLine;
-  source.copiesEnd = RunEnd;
-  std::vector<uint8_t> data;
-  for (size_t c = 0; c < kLines; ++c) data.insert(data.end(), line.begin(), line.end());
+  const ScanlineSource source = AnnouncedSourceOf(image);
+  const std::vector<uint8_t> data = BytesOf(image);
   std::vector<uint8_t> stream;
   AppendThroughCallMemory(source, kEfforts[1], stream);
   ExpectZlibStreamOf(stream, data, kEfforts[1], kStride);
