@@ -15,8 +15,8 @@ LUMVARO_ZOPFLI_CACHE (default ~/.cache/lumvaro-zopflipng), so a second run over 
 only reads them, also where our deflater has changed. The images missing there are recompressed
 in parallel, one zopflipng a processor.
 """
-import hashlib
 import concurrent.futures
+import hashlib
 import importlib.util
 import io
 import os
